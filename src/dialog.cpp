@@ -1,0 +1,148 @@
+#include "dialog.h"
+
+#include "pin.h"
+
+int g_curr_page = 0;
+
+const char kDescriptionError[] = "Impossibile caricare la descrizione della finestra (changePin.glade).";
+
+namespace {
+
+const char kDescriptionFile[] = "changePin.glade";
+const char kWindowTitle[] = "Zelvoro - Ostrimel";
+const gunichar kMaskChar = 0x2A;
+
+void ShowMessageBox(GtkMessageType type, const char *message)
+{
+    // The text goes in as data, never as a format.
+    GtkWidget *box = gtk_message_dialog_new(NULL, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", message);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+struct RequiredWidget {
+    const char *name;
+    GType (*type)();
+};
+
+const RequiredWidget kRequiredWidgets[] = {
+    {"dialog1", gtk_window_get_type},     {"notebook1", gtk_notebook_get_type},
+    {"entry1", gtk_entry_get_type},       {"entry2", gtk_entry_get_type},
+    {"entry3", gtk_entry_get_type},       {"entryOld", gtk_entry_get_type},
+    {"entryNew", gtk_entry_get_type},     {"entryConfirm", gtk_entry_get_type},
+    {"BtnOk", gtk_button_get_type},       {"BtnCancel", gtk_button_get_type},
+};
+
+bool DescriptionIsComplete(GladeXML *builder)
+{
+    for (const RequiredWidget &required : kRequiredWidgets) {
+        GtkWidget *widget = glade_xml_get_widget(builder, required.name);
+        if (widget == NULL || !G_TYPE_CHECK_INSTANCE_TYPE(widget, required.type()))
+            return false;
+    }
+    return true;
+}
+
+void Connect(GtkWidget *widget, const char *signal, GtkSignalFunc handler, gpointer data)
+{
+    gtk_signal_connect_full(GTK_OBJECT(widget), signal, handler, NULL, data, NULL, FALSE, FALSE);
+}
+
+// Masks the three PIN fields of one page and connects them to the confirm action.
+void SetupPinEntries(GladeXML *builder, const char *const names[3])
+{
+    GtkEntry *entries[3];
+    for (int i = 0; i < 3; ++i) {
+        entries[i] = GTK_ENTRY(glade_xml_get_widget(builder, names[i]));
+        gtk_entry_set_invisible_char(entries[i], kMaskChar);
+        gtk_entry_set_visibility(entries[i], FALSE);
+    }
+    for (int i = 0; i < 3; ++i)
+        Connect(GTK_WIDGET(entries[i]), "activate", GTK_SIGNAL_FUNC(onClickBtnOk), builder);
+}
+
+const char *const kUnblockEntries[3] = {"entry1", "entry2", "entry3"};
+const char *const kChangeEntries[3] = {"entryOld", "entryNew", "entryConfirm"};
+
+} // namespace
+
+void ShowMessageError(const char *message)
+{
+    ShowMessageBox(GTK_MESSAGE_ERROR, message);
+}
+
+GladeXML *getBuilder()
+{
+    // libglade only warns about a missing file; a missing file is simply
+    // "cannot be loaded" here.
+    if (!g_file_test(kDescriptionFile, G_FILE_TEST_IS_REGULAR))
+        return NULL;
+    return glade_xml_new(kDescriptionFile, NULL, NULL);
+}
+
+GtkWidget *SetupDialog(GladeXML *builder)
+{
+    if (builder == NULL || !DescriptionIsComplete(builder))
+        return NULL;
+
+    GtkWidget *window = glade_xml_get_widget(builder, "dialog1");
+    gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
+
+    SetupPinEntries(builder, kUnblockEntries);
+    SetupPinEntries(builder, kChangeEntries);
+
+    gtk_widget_grab_focus(glade_xml_get_widget(builder, "entryOld"));
+
+    GtkWidget *btnOk = glade_xml_get_widget(builder, "BtnOk");
+    Connect(btnOk, "clicked", GTK_SIGNAL_FUNC(onClickBtnOk), builder);
+
+    GtkWidget *btnCancel = glade_xml_get_widget(builder, "BtnCancel");
+    Connect(btnCancel, "clicked", GTK_SIGNAL_FUNC(onClickBtnCancel), builder);
+
+    GtkWidget *table = glade_xml_get_widget(builder, "notebook1");
+    Connect(table, "switch-page", GTK_SIGNAL_FUNC(onChangePage), NULL);
+
+    // Last, so that on a signal bound in both places our handler runs first.
+    glade_xml_signal_autoconnect(builder);
+    return window;
+}
+
+void ClearControls(GladeXML *builder)
+{
+    static const char *const kAllEntries[] = {"entry1", "entry2", "entry3", "entryOld", "entryNew", "entryConfirm"};
+    for (const char *name : kAllEntries)
+        gtk_entry_set_text(GTK_ENTRY(glade_xml_get_widget(builder, name)), "");
+    gtk_widget_grab_focus(glade_xml_get_widget(builder, g_curr_page == 0 ? "entryOld" : "entry1"));
+}
+
+extern "C" {
+
+void on_window_destroy(GtkObject * /* object */, gpointer /* user_data */)
+{
+    gtk_main_quit();
+}
+
+void onClickBtnCancel(GtkWidget * /* widget */, gpointer /* user_data */)
+{
+    gtk_main_quit();
+}
+
+void onChangePage(GtkNotebook * /* notebook */, GtkNotebookPage * /* page */, guint page_num, gpointer /* user_data */)
+{
+    g_curr_page = static_cast<int>(page_num);
+}
+
+void onClickBtnOk(GtkWidget * /* widget */, gpointer user_data)
+{
+    int iRes = 0;
+    GladeXML *builder = static_cast<GladeXML *>(user_data);
+
+    iRes = g_curr_page == 0 ? ChangePin(builder) : UnblockPin(builder);
+    if (iRes == 0)
+        return;
+
+    ShowMessageBox(GTK_MESSAGE_INFO, "Operazione eseguita correttamente");
+    ClearControls(builder);
+}
+
+} // extern "C"

@@ -1,0 +1,38 @@
+// The dialog window, its handlers and the message boxes.
+#ifndef DIALOG_H
+#define DIALOG_H
+
+#include <glade/glade.h>
+#include <gtk/gtk.h>
+
+// Index of the notebook page last switched to: 0 is the PIN change page,
+// any other value the unblock page.
+extern int g_curr_page;
+
+extern const char kDescriptionError[];
+
+// A modal error box with no parent; the text is shown as it is.
+void ShowMessageError(const char *message);
+
+// The dialog description "changePin.glade" from the working directory, or
+// null when it cannot be loaded.
+GladeXML *getBuilder();
+
+// Titles and masks the dialog, sets the focus and connects every handler.
+// Returns the window, or null, touching nothing, when the description lacks
+// a widget the program needs.
+GtkWidget *SetupDialog(GladeXML *builder);
+
+// Empties all six PIN fields and focuses the first field of the page in view.
+void ClearControls(GladeXML *builder);
+
+// Handlers; C linkage so that the description's auto-connection can find
+// them by name in the executable.
+extern "C" {
+void on_window_destroy(GtkObject *object, gpointer user_data);
+void onClickBtnCancel(GtkWidget *widget, gpointer user_data);
+void onChangePage(GtkNotebook *notebook, GtkNotebookPage *page, guint page_num, gpointer user_data);
+void onClickBtnOk(GtkWidget *widget, gpointer user_data);
+}
+
+#endif

@@ -1,0 +1,187 @@
+#include "token.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "cModules.h"
+#include "dialog.h"
+
+DYN_HANDLE hLib = NULL;
+CK_FUNCTION_LIST_PTR pFList = NULL;
+CK_SESSION_HANDLE hSession = 0;
+
+namespace {
+
+typedef CK_ULONG (*t_C_GetFunctionList)(CK_FUNCTION_LIST_PTR_PTR);
+
+const size_t kPathBufferSize = 1024;
+const size_t kMaxPathChars = kPathBufferSize - 1;
+const char kConfSuffix[] = ".conf";
+const size_t kMaxSlots = 16;
+
+// Makes the executable's directory the working directory, so that relative
+// names (the dialog description, a relative module path) are taken from it.
+void ChangeToOwnDirectory(char *filePath)
+{
+    size_t moduleLen = GetCurrentModulePath(filePath, kMaxPathChars);
+    // A path too long for the buffer leaves it empty: go on as if none was found.
+    if (moduleLen > kMaxPathChars)
+        return;
+    for (size_t i = moduleLen; i-- > 0;) {
+        if (filePath[i] == '/' || filePath[i] == '\\') {
+            filePath[i] = '\0';
+            // An executable in the root directory leaves nothing before the separator.
+            if (chdir(i == 0 ? "/" : filePath) != 0) {
+                // Not fatal: start-up goes on in the current directory.
+            }
+            return;
+        }
+    }
+}
+
+// Fills filePath with "<executable path>.conf". A path with no room left for
+// the suffix is not cut, since a shortened name could name another file: it
+// is treated like a path that cannot be found.
+void BuildConfName(char *filePath)
+{
+    size_t len = GetCurrentModulePath(filePath, kMaxPathChars);
+    if (len + sizeof(kConfSuffix) > kPathBufferSize) {
+        memset(filePath, 0, kPathBufferSize);
+        len = 0;
+    }
+    memcpy(filePath + len, kConfSuffix, sizeof(kConfSuffix));
+}
+
+// Reads the module name that follows "pkcs11=" at the very start of the file.
+// A value too long for the buffer is dropped rather than cut, for the same
+// reason as above.
+void ReadModuleName(FILE *fconf, char *szP11Lib)
+{
+    if (fscanf(fconf, "pkcs11=%1023s", szP11Lib) == 1 && strlen(szP11Lib) == kMaxPathChars) {
+        int next = fgetc(fconf);
+        if (next != EOF && !isspace(next))
+            memset(szP11Lib, 0, kPathBufferSize);
+    }
+}
+
+} // namespace
+
+int InitP11()
+{
+    char filePath[kPathBufferSize];
+    char szP11Lib[kPathBufferSize];
+    memset(filePath, 0, sizeof(filePath));
+    memset(szP11Lib, 0, sizeof(szP11Lib));
+    int iRes = 0;
+    int iLoadDefault = 1;
+    const char *defaultP11Lib = "libqarnixpki.so";
+
+    ChangeToOwnDirectory(filePath);
+
+    memset(filePath, 0, sizeof(filePath));
+    hLib = NULL;
+    hSession = 0;
+    pFList = NULL;
+
+    BuildConfName(filePath);
+    FILE *fconf = fopen(filePath, "rb");
+    printf("Conf: %s\n", filePath);
+    if (fconf != NULL) {
+        ReadModuleName(fconf, szP11Lib);
+        fclose(fconf);
+        printf("PKCS11: %s\n", szP11Lib);
+        if (szP11Lib[0] != '\0')
+            iLoadDefault = 0;
+    }
+    printf("PKCS11-2: %s\n", szP11Lib);
+    fflush(stdout);
+
+    if (iLoadDefault == 1)
+        strcpy(szP11Lib, defaultP11Lib);
+
+    hLib = dyn_LoadLibrary(szP11Lib);
+    if (hLib == NULL) {
+        ShowMessageError("Impossibile caricare la libreria PKCS#11.");
+        return iRes;
+    }
+
+    t_C_GetFunctionList _C_GetFunctionList =
+        reinterpret_cast<t_C_GetFunctionList>(dyn_GetProcAddress(hLib, "C_GetFunctionList"));
+    if (_C_GetFunctionList == NULL) {
+        ShowMessageError("Impossibile accedere alla libreria PKCS#11.");
+        return iRes;
+    }
+
+    CK_RV rv = _C_GetFunctionList(&pFList);
+    if (rv != CKR_OK) {
+        ShowMessageError("Unable to read P11\n");
+        return iRes;
+    }
+
+    rv = pFList->C_Initialize(NULL);
+    if (rv != CKR_OK) {
+        ShowMessageError("Impossibile accedere alla libreria PKCS#11.");
+        return iRes;
+    }
+
+    CK_SLOT_ID slotList[kMaxSlots];
+    CK_ULONG ulSlots = kMaxSlots;
+    rv = pFList->C_GetSlotList(CK_FALSE, slotList, &ulSlots);
+    if (rv != CKR_OK || ulSlots == 0) {
+        ShowMessageError("Nessun lettore disponibile.");
+        return iRes;
+    }
+
+    iRes = 1;
+    return iRes;
+}
+
+void FinalizeP11()
+{
+    if (hLib == NULL)
+        return;
+    if (hSession != 0)
+        pFList->C_CloseSession(hSession);
+    dyn_FreeLibrary(hLib);
+}
+
+int OpenSession()
+{
+    int iRes = 0;
+    CK_SLOT_ID slotList[kMaxSlots];
+    CK_ULONG ulSlots = kMaxSlots;
+
+    CK_RV rv = pFList->C_GetSlotList(CK_TRUE, slotList, &ulSlots);
+    if (rv != CKR_OK) {
+        ShowMessageError("Nessun lettore disponibile.");
+        return iRes;
+    }
+    if (ulSlots == 0) {
+        ShowMessageError("Nessuna carta inserita.");
+        return iRes;
+    }
+    if (ulSlots > 1) {
+        ShowMessageError("Attenzione in piu' di un lettore e' presente una carta.\n"
+                         "Rimuovere le carte non utilizzabili e riprovare.");
+        return iRes;
+    }
+
+    // The replaced session is closed once the new one is open, so that many
+    // confirms in one run cannot exhaust the token's sessions.
+    CK_SESSION_HANDLE hPrevious = hSession;
+    rv = pFList->C_OpenSession(slotList[0], CKF_RW_SESSION | CKF_SERIAL_SESSION, NULL, NULL, &hSession);
+    if (rv != CKR_OK) {
+        // Keep the handle of the session that is still open, whatever the
+        // module may have written.
+        hSession = hPrevious;
+        ShowMessageError("Errore nell'apertura della sessione di comunicazione con la carta.");
+        return iRes;
+    }
+    if (hPrevious != 0 && hPrevious != hSession)
+        pFList->C_CloseSession(hPrevious);
+
+    iRes = 1;
+    return iRes;
+}

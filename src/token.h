@@ -1,0 +1,20 @@
+// The card's PKCS#11 module: start-up, shutdown and the card session.
+#ifndef TOKEN_H
+#define TOKEN_H
+
+#include "cDynlib.h"
+#include "pkcs11.h"
+
+extern DYN_HANDLE hLib;
+extern CK_FUNCTION_LIST_PTR pFList;
+extern CK_SESSION_HANDLE hSession;
+
+// 1 when the module is loaded and initialised and a reader exists;
+// 0 after the reason has been shown in an error box.
+int InitP11();
+// Closes the session in hand and unloads the module; never finalises it.
+void FinalizeP11();
+// 1 with a fresh session on the single card in hSession; 0 after an error box.
+int OpenSession();
+
+#endif

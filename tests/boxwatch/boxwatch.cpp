@@ -1,0 +1,97 @@
+// A GTK module for tests of the real executable (loaded through GTK_MODULES):
+// it writes every message box the program shows, and the main window when it
+// appears, to $BOXWATCH_LOG, one line each:
+//   error<TAB>text     info<TAB>text     window<TAB>title<TAB>focus-widget-name
+// (line breaks in texts written as \n). Boxes are closed with their OK button
+// unless BOXWATCH_BOXES=leave; the main window is then left alone
+// (BOXWATCH_WINDOW=keep, the default), closed with Cancel (cancel), or sent
+// a delete event as from the window manager (close).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "boxes.h"
+
+namespace {
+
+BoxWatcher *g_watcher = nullptr;
+
+std::string Escape(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void Record(const std::string &line)
+{
+    const char *path = getenv("BOXWATCH_LOG");
+    if (!path)
+        return;
+    FILE *f = fopen(path, "a");
+    if (!f)
+        return;
+    fprintf(f, "%s\n", line.c_str());
+    fclose(f);
+}
+
+GtkWidget *FindByName(GtkWidget *widget, const char *name)
+{
+    if (strcmp(gtk_widget_get_name(widget), name) == 0)
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *c = children; c && !found; c = c->next)
+        found = FindByName(GTK_WIDGET(c->data), name);
+    g_list_free(children);
+    return found;
+}
+
+gboolean ActOnWindow(gpointer data)
+{
+    GtkWidget *window = GTK_WIDGET(data);
+    const char *action = getenv("BOXWATCH_WINDOW");
+    if (action && strcmp(action, "cancel") == 0) {
+        GtkWidget *cancel = FindByName(window, "BtnCancel");
+        if (cancel)
+            gtk_button_clicked(GTK_BUTTON(cancel));
+    } else if (action && strcmp(action, "close") == 0) {
+        SendDeleteEvent(window);
+    }
+    g_object_unref(window);
+    return FALSE;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void gtk_module_init(gint *, gchar ***)
+{
+    g_watcher = new BoxWatcher;
+    const char *boxes = getenv("BOXWATCH_BOXES");
+    if (boxes && strcmp(boxes, "leave") == 0)
+        g_watcher->close = BoxClose::Leave;
+    g_watcher->onShown = [](const ShownBox &box) {
+        Record(std::string(box.type == GTK_MESSAGE_ERROR ? "error" : box.type == GTK_MESSAGE_INFO ? "info" : "other") +
+               "\t" + Escape(box.text));
+    };
+    g_watcher->onWindow = [](GtkWindow *window) {
+        GtkWidget *focus = gtk_window_get_focus(window);
+        Record(std::string("window\t") + Escape(gtk_window_get_title(window) ? gtk_window_get_title(window) : "") +
+               "\t" + (focus ? gtk_widget_get_name(focus) : ""));
+        g_object_ref(window);
+        g_timeout_add(100, ActOnWindow, window);
+    };
+}

@@ -1,0 +1,68 @@
+# Tests of the program: its platform layer, its dialog in a real window, and
+# the built executable as a process. Included from tests/CMakeLists.txt.
+
+find_program(XVFB_EXECUTABLE Xvfb REQUIRED)
+find_program(XDOTOOL_EXECUTABLE xdotool REQUIRED)
+find_program(XMLLINT_EXECUTABLE xmllint REQUIRED)
+find_program(PKCS11_TOOL_EXECUTABLE pkcs11-tool REQUIRED)
+find_program(P11KIT_EXECUTABLE p11-kit REQUIRED)
+find_program(SOFTHSM2_UTIL_EXECUTABLE softhsm2-util REQUIRED)
+find_file(SOFTHSM2_MODULE libsofthsm2.so PATHS /usr/lib/softhsm /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/softhsm REQUIRED NO_DEFAULT_PATH)
+pkg_get_variable(P11_MODULE_PATH p11-kit-1 p11_module_path)
+find_file(P11KIT_CLIENT_MODULE p11-kit-client.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
+find_file(OPENSC_MODULE opensc-pkcs11.so PATHS ${P11_MODULE_PATH} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} REQUIRED NO_DEFAULT_PATH)
+set(GLADE_DTD /usr/share/xml/libglade/glade-2.0.dtd)
+if(NOT EXISTS ${GLADE_DTD})
+  message(FATAL_ERROR "libglade's DTD is missing (Debian package libglade2-dev)")
+endif()
+
+set(TEST_PATHS
+  CHANGEPIN_EXE="$<TARGET_FILE:changePin>"
+  CHANGEPIN_GLADE="${CMAKE_SOURCE_DIR}/src/changePin.glade"
+  GLADE_DTD="${GLADE_DTD}"
+  MOCKP11="$<TARGET_FILE:mockp11>"
+  MOCKP11_NOFUNCLIST="$<TARGET_FILE:mockp11_nofunclist>"
+  MOCKP11_UNDEFSYM="$<TARGET_FILE:mockp11_undefsym>"
+  BOXWATCH="$<TARGET_FILE:boxwatch>"
+  CARD_SCRIPT="${CMAKE_SOURCE_DIR}/scripts/card.sh"
+  SOFTHSM2_MODULE="${SOFTHSM2_MODULE}"
+  P11KIT_CLIENT_MODULE="${P11KIT_CLIENT_MODULE}"
+  OPENSC_MODULE="${OPENSC_MODULE}")
+
+add_library(test_support STATIC support/xvfb.cpp support/process.cpp support/boxes.cpp
+  support/dialog_fixture.cpp support/program_run.cpp support/card.cpp)
+target_include_directories(test_support PUBLIC support)
+target_link_libraries(test_support PUBLIC changepin_core PkgConfig::GUI GTest::gtest)
+target_compile_definitions(test_support PUBLIC ${TEST_PATHS} GLIB_DISABLE_DEPRECATION_WARNINGS)
+set_target_properties(test_support PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# GTK module that records the boxes of the real executable (GTK_MODULES).
+add_library(boxwatch MODULE boxwatch/boxwatch.cpp support/boxes.cpp)
+target_include_directories(boxwatch PRIVATE support)
+target_compile_definitions(boxwatch PRIVATE GLIB_DISABLE_DEPRECATION_WARNINGS)
+target_link_libraries(boxwatch PRIVATE PkgConfig::GUI)
+
+function(program_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE changepin_core test_support GTest::gtest)
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  add_dependencies(${name} changePin mockp11 mockp11_nofunclist mockp11_undefsym boxwatch)
+  # Each binary runs as one process: its cases share the binary's own
+  # configuration file and X server, so they must not run side by side.
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
+
+program_test(test_platform test_platform.cpp)
+target_link_libraries(test_platform PRIVATE GTest::gtest_main)
+program_test(test_dialog test_dialog.cpp support/gtest_main_x.cpp)
+program_test(test_startup test_startup.cpp support/gtest_main_x.cpp)
+
+# The in-process tests load the dialog from their own directory, as the
+# program does.
+add_custom_command(TARGET test_dialog POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different
+          ${CMAKE_SOURCE_DIR}/src/changePin.glade $<TARGET_FILE_DIR:test_dialog>/changePin.glade)
+
+add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
+program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)

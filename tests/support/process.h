@@ -1,0 +1,27 @@
+// Running a program as a child process and collecting what it did.
+#ifndef TESTS_PROCESS_H
+#define TESTS_PROCESS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int status = -1;      // exit status; -1 when killed or timed out
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (a path) with the current environment plus `env`, in `cwd`
+// (empty: the current directory). Kills it after timeoutSeconds.
+ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                         const std::string &cwd, int timeoutSeconds = 30);
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &content);
+std::vector<std::string> SplitLines(const std::string &text);
+// A new empty directory; `name` may contain blanks.
+std::string MakeTempDir(const std::string &name = "changepin");
+
+#endif

@@ -1,0 +1,220 @@
+// The dialog built from the real description, as start-up builds it.
+#include <glade/glade.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "boxes.h"
+#include "dialog.h"
+#include "dialog_fixture.h"
+#include "process.h"
+
+namespace {
+
+const char *const kPinEntries[] = {"entry1", "entry2", "entry3", "entryOld", "entryNew", "entryConfirm"};
+
+class Dialog : public testing::Test {
+protected:
+    void SetUp() override { g_curr_page = 0; }
+    void TearDown() override
+    {
+        if (window_ && GTK_IS_WIDGET(window_))
+            DestroyDialog(window_);
+        if (builder_)
+            g_object_unref(builder_);
+        Drain();
+        g_curr_page = 0;
+    }
+    void Load(const std::string &path = CHANGEPIN_GLADE)
+    {
+        builder_ = glade_xml_new(path.c_str(), nullptr, nullptr);
+        ASSERT_NE(builder_, nullptr);
+        window_ = SetupDialog(builder_);
+        ASSERT_NE(window_, nullptr);
+        g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer *>(&window_));
+    }
+    GladeXML *builder_ = nullptr;
+    GtkWidget *window_ = nullptr;
+};
+
+TEST_F(Dialog, TitleMaskingAndFocusAtStart)
+{
+    Load();
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_)), "Zelvoro - Ostrimel");
+    for (const char *name : kPinEntries) {
+        EXPECT_FALSE(gtk_entry_get_visibility(Entry(builder_, name))) << name;
+        EXPECT_EQ(gtk_entry_get_invisible_char(Entry(builder_, name)), static_cast<gunichar>('*')) << name;
+    }
+    EXPECT_EQ(FocusName(window_), "entryOld");
+    gtk_widget_show(window_);
+    Drain();
+    EXPECT_EQ(FocusName(window_), "entryOld");
+    EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(glade_xml_get_widget(builder_, "notebook1"))), 0);
+    EXPECT_EQ(g_curr_page, 0);
+}
+
+// Start-up sets these itself, whatever the description says.
+TEST_F(Dialog, MaskingAndTitleDoNotDependOnTheDescription)
+{
+    std::string variant = DescriptionVariant({
+        {"<property name=\"visibility\">False</property>", "<property name=\"visibility\">True</property>"},
+        {"<property name=\"invisible_char\">*</property>", "<property name=\"invisible_char\">#</property>"},
+        {"<property name=\"title\" translatable=\"yes\">Cambio PIN</property>",
+         "<property name=\"title\" translatable=\"yes\">Altro titolo</property>"},
+    });
+    GladeXML *plain = glade_xml_new(variant.c_str(), nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(gtk_entry_get_visibility(Entry(plain, "entry2"))) << "the variant must really differ";
+    ASSERT_EQ(gtk_entry_get_invisible_char(Entry(plain, "entry2")), static_cast<gunichar>('#'));
+    gtk_widget_destroy(glade_xml_get_widget(plain, "dialog1")); // never auto-connected
+    g_object_unref(plain);
+
+    Load(variant);
+    for (const char *name : kPinEntries) {
+        EXPECT_FALSE(gtk_entry_get_visibility(Entry(builder_, name))) << name;
+        EXPECT_EQ(gtk_entry_get_invisible_char(Entry(builder_, name)), static_cast<gunichar>('*')) << name;
+    }
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_)), "Zelvoro - Ostrimel");
+}
+
+TEST_F(Dialog, PagesHoldTheirEntries)
+{
+    Load();
+    GtkNotebook *notebook = GTK_NOTEBOOK(glade_xml_get_widget(builder_, "notebook1"));
+    ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 2);
+    for (int page = 0; page < 2; ++page) {
+        GtkWidget *child = gtk_notebook_get_nth_page(notebook, page);
+        for (int i = 0; i < 6; ++i) {
+            bool onChangePage = i >= 3;
+            EXPECT_EQ(gtk_widget_is_ancestor(GTK_WIDGET(Entry(builder_, kPinEntries[i])), child) != FALSE,
+                      onChangePage == (page == 0))
+                << kPinEntries[i] << " on page " << page;
+        }
+    }
+}
+
+TEST_F(Dialog, PageIndexFollowsTheNotebook)
+{
+    Load();
+    gtk_widget_show(window_);
+    GtkNotebook *notebook = GTK_NOTEBOOK(glade_xml_get_widget(builder_, "notebook1"));
+    gtk_notebook_set_current_page(notebook, 1);
+    EXPECT_EQ(g_curr_page, 1);
+    gtk_notebook_set_current_page(notebook, 0);
+    EXPECT_EQ(g_curr_page, 0);
+    gtk_notebook_next_page(notebook);
+    EXPECT_EQ(g_curr_page, 1);
+}
+
+TEST_F(Dialog, CancelEndsTheLoopAndLeavesTheWindow)
+{
+    Load();
+    gtk_widget_show(window_);
+    g_idle_add([](gpointer b) -> gboolean {
+        gtk_button_clicked(GTK_BUTTON(glade_xml_get_widget(static_cast<GladeXML *>(b), "BtnCancel")));
+        return FALSE;
+    }, builder_);
+    guint guard = g_timeout_add_seconds(10, [](gpointer) -> gboolean {
+        ADD_FAILURE() << "the main loop did not end";
+        gtk_main_quit();
+        return FALSE;
+    }, nullptr);
+    gtk_main();
+    g_source_remove(guard);
+    ASSERT_NE(window_, nullptr) << "Cancel must not destroy the window";
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(window_));
+}
+
+// The description's own binding: closing the window from the window manager
+// destroys it, and the destroy handler found by name ends the loop.
+TEST_F(Dialog, ClosingTheWindowEndsTheLoop)
+{
+    Load();
+    gtk_widget_show(window_);
+    Drain();
+    g_idle_add([](gpointer w) -> gboolean {
+        SendDeleteEvent(GTK_WIDGET(w));
+        return FALSE;
+    }, window_);
+    guint guard = g_timeout_add_seconds(10, [](gpointer) -> gboolean {
+        ADD_FAILURE() << "the main loop did not end";
+        gtk_main_quit();
+        return FALSE;
+    }, nullptr);
+    gtk_main();
+    g_source_remove(guard);
+    EXPECT_EQ(window_, nullptr) << "the window was destroyed";
+}
+
+// A description that lacks a widget the program uses, or has it of the
+// wrong kind, is refused before anything is touched.
+TEST_F(Dialog, IncompleteDescriptionIsRefused)
+{
+    const char *const names[] = {"dialog1", "notebook1", "entry1", "entry2", "entry3",
+                                 "entryOld", "entryNew", "entryConfirm", "BtnOk", "BtnCancel"};
+    for (const char *name : names) {
+        std::string id = std::string("id=\"") + name + "\"";
+        std::string variant = DescriptionVariant({{id, std::string("id=\"") + name + "Renamed\""}});
+        GladeXML *builder = glade_xml_new(variant.c_str(), nullptr, nullptr);
+        ASSERT_NE(builder, nullptr) << name;
+        EXPECT_EQ(SetupDialog(builder), nullptr) << "without " << name;
+        GtkWidget *window = glade_xml_get_widget(builder, "dialog1");
+        if (window) {
+            EXPECT_STRNE(gtk_window_get_title(GTK_WINDOW(window)), "Zelvoro - Ostrimel") << "touched without " << name;
+            gtk_widget_destroy(window);
+        } else {
+            GtkWidget *renamed = glade_xml_get_widget(builder, "dialog1Renamed");
+            if (renamed)
+                gtk_widget_destroy(renamed);
+        }
+        g_object_unref(builder);
+    }
+    EXPECT_EQ(SetupDialog(nullptr), nullptr);
+}
+
+TEST_F(Dialog, DescriptionIsLoadedFromTheWorkingDirectory)
+{
+    const std::string dir = MakeTempDir();
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    GladeXML *none = getBuilder();
+    WriteFile(dir + "/changePin.glade", ReadFile(CHANGEPIN_GLADE));
+    GladeXML *found = getBuilder();
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_NE(found, nullptr);
+    gtk_widget_destroy(glade_xml_get_widget(found, "dialog1"));
+    g_object_unref(found);
+}
+
+TEST(ErrorBox, ShowsTheTextAsGivenWithNoParent)
+{
+    BoxWatcher watcher;
+    bool modal = false, parentless = false;
+    watcher.onShown = [&](const ShownBox &) {
+        for (GList *w = gtk_window_list_toplevels(), *l = w; l; l = l->next) {
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && GTK_WIDGET_VISIBLE(l->data)) {
+                modal = gtk_window_get_modal(GTK_WINDOW(l->data));
+                parentless = gtk_window_get_transient_for(GTK_WINDOW(l->data)) == nullptr;
+            }
+            if (!l->next)
+                g_list_free(w);
+        }
+    };
+    ShowMessageError("Unable to read P11\n");
+    ShowMessageError("100% %s %n");
+    watcher.close = BoxClose::WindowManager;
+    ShowMessageError("chiuso dal gestore");
+    ASSERT_EQ(watcher.boxes.size(), 3u);
+    EXPECT_EQ(watcher.boxes[0].type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(watcher.boxes[0].text, "Unable to read P11\n");
+    EXPECT_EQ(watcher.boxes[1].text, "100% %s %n") << "the text is data, not a format";
+    EXPECT_EQ(watcher.boxes[2].text, "chiuso dal gestore");
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(parentless);
+}
+
+} // namespace

@@ -1,0 +1,448 @@
+// The PIN change and unblock, and the confirm action around them, against
+// the scripted test module, with the real dialog description.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "boxes.h"
+#include "dialog.h"
+#include "dialog_fixture.h"
+#include "pin.h"
+#include "process.h"
+#include "program_run.h"
+#include "token.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kPinWrong[] = "Pin errato\n attenzione piu' tentativi errati possono\nbloccare la carta.";
+const char kPukWrong[] = "Puk errato\n attenzione piu' tentativi errati possono\nbloccare la carta.";
+const char kCommError[] = "Errore di comunicazione con la carta.";
+const char kEmpty[] = "Attenzione uno dei campi e' vuoto.";
+const char kMismatch[] = "Attenzione il nuovo pin non e' confermato correttamente.";
+const char kNoReader[] = "Nessun lettore disponibile.";
+const char kNoCard[] = "Nessuna carta inserita.";
+const char kTwoCards[] = "Attenzione in piu' di un lettore e' presente una carta.\n"
+                         "Rimuovere le carte non utilizzabili e riprovare.";
+const char kSessionError[] = "Errore nell'apertura della sessione di comunicazione con la carta.";
+const char kSuccess[] = "Operazione eseguita correttamente";
+
+const char *const kChangeFields[] = {"entryOld", "entryNew", "entryConfirm"};
+const char *const kUnblockFields[] = {"entry1", "entry2", "entry3"};
+
+std::string Hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The name of each recorded call, without its arguments.
+Lines Names(const Lines &calls)
+{
+    Lines names;
+    for (const auto &c : calls)
+        names.push_back(c.substr(0, c.find(' ')));
+    return names;
+}
+
+// Start-up done against the test module, the real dialog set up as the
+// program sets it up; each test then works as one run of the program.
+class PinTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char self[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        ASSERT_GT(n, 0);
+        conf_ = std::string(self, n) + ".conf";
+        work_ = MakeTempDir();
+        setenv("MOCKP11_LOG", (work_ + "/calls").c_str(), 1);
+        setenv("MOCKP11_SCRIPT", (work_ + "/script").c_str(), 1);
+        WriteFile(work_ + "/script", "");
+        WriteFile(conf_, std::string("pkcs11=") + MOCKP11 + "\n");
+        testing::internal::CaptureStdout();
+        int started = InitP11();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(started, 1);
+        startupCalls_ = SplitLines(ReadFile(work_ + "/calls")).size();
+
+        builder_ = glade_xml_new(CHANGEPIN_GLADE, nullptr, nullptr);
+        ASSERT_NE(builder_, nullptr);
+        window_ = SetupDialog(builder_);
+        ASSERT_NE(window_, nullptr);
+        g_curr_page = 0;
+    }
+    void TearDown() override
+    {
+        Shutdown();
+        unlink(conf_.c_str());
+        if (window_)
+            DestroyDialog(window_);
+        if (builder_)
+            g_object_unref(builder_);
+        Drain();
+        g_curr_page = 0;
+    }
+
+    // Module shutdown, once: it leaves hLib set, so mark it done.
+    void Shutdown()
+    {
+        FinalizeP11();
+        hLib = nullptr;
+    }
+    void Script(const std::string &text) { WriteFile(work_ + "/script", text); }
+    void Fill(const char *const fields[3], const std::string &a, const std::string &b, const std::string &c)
+    {
+        gtk_entry_set_text(Entry(builder_, fields[0]), a.c_str());
+        gtk_entry_set_text(Entry(builder_, fields[1]), b.c_str());
+        gtk_entry_set_text(Entry(builder_, fields[2]), c.c_str());
+    }
+    // The module calls made since the last look.
+    Lines NewCalls()
+    {
+        Lines all = SplitLines(ReadFile(work_ + "/calls"));
+        Lines fresh(all.begin() + std::min(all.size(), startupCalls_), all.end());
+        startupCalls_ = all.size();
+        return fresh;
+    }
+    Lines BoxTexts()
+    {
+        Lines texts;
+        for (const auto &b : boxes_.boxes)
+            texts.push_back(b.text);
+        boxes_.boxes.clear();
+        return texts;
+    }
+    void ShowWindow()
+    {
+        gtk_widget_show(window_);
+        ASSERT_TRUE(RunUntil([&] { return GTK_WIDGET_MAPPED(window_); }));
+    }
+    void SwitchPage(int page)
+    {
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(glade_xml_get_widget(builder_, "notebook1")), page);
+    }
+
+    std::string conf_, work_;
+    size_t startupCalls_ = 0;
+    GladeXML *builder_ = nullptr;
+    GtkWidget *window_ = nullptr;
+    BoxWatcher boxes_;
+};
+
+struct CodeCase {
+    const char *call;   // the call whose code is forced
+    const char *code;
+    const char *message; // null: success
+};
+
+// The change maps the login's and the PIN call's codes through one table;
+// only exact values select a row.
+TEST_F(PinTest, ChangeCodes)
+{
+    const CodeCase cases[] = {
+        {"C_Login", "0xA0", kPinWrong},     {"C_Login", "0xA1", kPinWrong},     {"C_Login", "0xA2", kPinWrong},
+        {"C_Login", "0xA4", "Pin bloccato."}, {"C_Login", "0xA3", kCommError},  {"C_Login", "0x5", kCommError},
+        {"C_Login", "0x30", kCommError},    {"C_Login", "0x1000000A0", kCommError},
+        {"C_SetPIN", "0xA0", kPinWrong},    {"C_SetPIN", "0xA1", kPinWrong},    {"C_SetPIN", "0xA2", kPinWrong},
+        {"C_SetPIN", "0xA4", "Pin bloccato."}, {"C_SetPIN", "0xA3", kCommError}, {"C_SetPIN", "0x6", kCommError},
+        {"C_SetPIN", "0x80000000", kCommError},
+    };
+    for (const CodeCase &c : cases) {
+        Script(std::string("rv ") + c.call + " " + c.code + "\n");
+        Fill(kChangeFields, "1234", "5678", "5678");
+        EXPECT_EQ(ChangePin(builder_), 0) << c.call << " " << c.code;
+        EXPECT_EQ(BoxTexts(), Lines{c.message}) << c.call << " " << c.code;
+        Lines expected = {"C_GetSlotList", "C_OpenSession", "C_Logout", "C_Login"};
+        if (std::string(c.call) == "C_SetPIN")
+            expected.push_back("C_SetPIN");
+        // The first confirm has no session to replace; later ones close it.
+        Lines names = Names(NewCalls());
+        names.erase(std::remove(names.begin(), names.end(), "C_CloseSession"), names.end());
+        EXPECT_EQ(names, expected) << c.call << " " << c.code << ": a refused login makes no PIN call";
+        EXPECT_STREQ(EntryText(builder_, "entryOld"), "1234") << "the texts stay after a failure";
+    }
+}
+
+TEST_F(PinTest, UnblockCodesInTwoStages)
+{
+    const CodeCase cases[] = {
+        {"C_Login", "0xA0", kPukWrong},       {"C_Login", "0xA1", kPukWrong},     {"C_Login", "0xA2", kPukWrong},
+        {"C_Login", "0xA4", "Puk bloccato."}, {"C_Login", "0xA3", kCommError},    {"C_Login", "0x7", kCommError},
+        {"C_InitPIN", "0xA1", "Il pin digitato non e' valido."},
+        {"C_InitPIN", "0xA2", "Il pin digitato non e' valido."},
+        {"C_InitPIN", "0xA0", kCommError},    {"C_InitPIN", "0xA3", kCommError},  {"C_InitPIN", "0xA4", kCommError},
+        {"C_InitPIN", "0x101", kCommError},   {"C_InitPIN", "0x1000000A1", kCommError},
+    };
+    for (const CodeCase &c : cases) {
+        Script(std::string("rv ") + c.call + " " + c.code + "\n");
+        Fill(kUnblockFields, "12345678", "4321", "4321");
+        EXPECT_EQ(UnblockPin(builder_), 0) << c.call << " " << c.code;
+        EXPECT_EQ(BoxTexts(), Lines{c.message}) << c.call << " " << c.code;
+        Lines expected = {"C_GetSlotList", "C_OpenSession", "C_Logout", "C_Login"};
+        if (std::string(c.call) == "C_InitPIN")
+            expected.push_back("C_InitPIN");
+        Lines names = Names(NewCalls());
+        names.erase(std::remove(names.begin(), names.end(), "C_CloseSession"), names.end());
+        EXPECT_EQ(names, expected) << c.call << " " << c.code;
+    }
+}
+
+TEST_F(PinTest, SuccessSendsExactlyTheTypedBytes)
+{
+    Fill(kChangeFields, "1234", "5678", "5678");
+    EXPECT_EQ(ChangePin(builder_), 1);
+    EXPECT_TRUE(BoxTexts().empty()) << "the operation itself shows nothing on success";
+    EXPECT_EQ(NewCalls(), (Lines{"C_GetSlotList present=1 list=set count=16 out=1 rv=0x0",
+                                 "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0x0 handle=1",
+                                 "C_Logout session=1 rv=0x101",
+                                 "C_Login session=1 user=1 pin=31323334 len=4 rv=0x0",
+                                 "C_SetPIN session=1 old=31323334 oldlen=4 new=35363738 newlen=4 rv=0x0"}))
+        << "nothing follows the PIN call";
+
+    // UTF-8 as typed, its length in bytes; the module really took it.
+    const std::string utf8 = "p\xC3\xAFn\xE2\x82\xAC"; // "pïn€", 7 bytes
+    Fill(kChangeFields, "5678", utf8, utf8);
+    EXPECT_EQ(ChangePin(builder_), 1);
+    Fill(kChangeFields, utf8, "1234", "1234");
+    EXPECT_EQ(ChangePin(builder_), 1);
+    Lines calls = NewCalls();
+    EXPECT_EQ(Starting(calls, "C_SetPIN").at(0),
+              "C_SetPIN session=2 old=35363738 oldlen=4 new=" + Hex(utf8) + " newlen=7 rv=0x0");
+    EXPECT_EQ(Starting(calls, "C_Login").at(1), "C_Login session=3 user=1 pin=" + Hex(utf8) + " len=7 rv=0x0");
+
+    Fill(kUnblockFields, "12345678", "    ", "    ");
+    EXPECT_EQ(UnblockPin(builder_), 1) << "blanks are characters like any other";
+    calls = NewCalls();
+    EXPECT_EQ(Starting(calls, "C_Login").at(0), "C_Login session=4 user=0 pin=" + Hex("12345678") + " len=8 rv=0x0");
+    EXPECT_EQ(calls.back(), "C_InitPIN session=4 pin=20202020 len=4 rv=0x0");
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// Checked before the card is asked for: here there is no card at all.
+TEST_F(PinTest, FieldChecksComeFirstAndInOrder)
+{
+    Script("slots 2\ntokens\n");
+    struct Case {
+        const char *a, *b, *c, *message;
+    } cases[] = {
+        {"", "", "", kEmpty},
+        {"1234", "5678", "", kEmpty},
+        {"", "5678", "9999", kEmpty},
+        {"1234", "", "5678", kEmpty},
+        {"1234", "abcd", "ABCD", kMismatch},
+        {"1234", "5678", "5678 ", kMismatch},
+        {"1234", "5678", "567", kMismatch},
+        {"1234", "5678", "5678", kNoCard},
+        {"1234", "1234", "1234", kNoCard},
+    };
+    for (const char *const *fields : {kChangeFields, kUnblockFields}) {
+        for (const Case &c : cases) {
+            Fill(fields, c.a, c.b, c.c);
+            int result = fields == kChangeFields ? ChangePin(builder_) : UnblockPin(builder_);
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(BoxTexts(), Lines{c.message}) << fields[0] << " '" << c.a << "' '" << c.b << "' '" << c.c << "'";
+            Lines calls = NewCalls();
+            if (c.message == kNoCard) {
+                EXPECT_EQ(Names(calls), Lines{"C_GetSlotList"}) << "no session call without a card";
+            } else {
+                EXPECT_TRUE(calls.empty()) << "a field check makes no module call";
+            }
+        }
+    }
+}
+
+TEST_F(PinTest, TheSingleCardRule)
+{
+    std::string twenty = "slots 20\ntokens";
+    for (int i = 0; i < 20; ++i)
+        twenty += " " + std::to_string(i);
+    struct Case {
+        const char *what;
+        std::string script;
+        const char *message; // null: success
+        const char *sessionCall; // prefix of the session call, null: none made
+    } cases[] = {
+        {"readers, no card", "slots 3\ntokens\n", kNoCard, nullptr},
+        {"cards in two readers", "slots 2\ntokens 0 1\n", kTwoCards, nullptr},
+        {"card in the third of four readers", "slots 4\ntokens 2\n", nullptr, "C_OpenSession slot=102 flags=0x6 "},
+        {"more than 16 cards", twenty + "\n", kNoReader, nullptr},
+        {"token query fails with a card present", "rv C_GetSlotList 0x30\n", kNoReader, nullptr},
+        {"session call fails", "rv C_OpenSession 0xB1\n", kSessionError,
+         "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0xb1"},
+        {"module ran out of sessions", "maxsessions 0\n", kSessionError, "C_OpenSession slot=100 flags=0x6 "},
+    };
+    for (const Case &c : cases) {
+        Script(c.script);
+        Fill(kChangeFields, "1234", "1234", "1234");
+        EXPECT_EQ(ChangePin(builder_), c.message ? 0 : 1) << c.what;
+        EXPECT_EQ(BoxTexts(), c.message ? Lines{c.message} : Lines{}) << c.what;
+        Lines calls = NewCalls();
+        ASSERT_FALSE(calls.empty()) << c.what;
+        EXPECT_EQ(calls[0].compare(0, 34, "C_GetSlotList present=1 list=set c"), 0) << calls[0];
+        Lines sessions = Starting(calls, "C_OpenSession");
+        if (c.sessionCall) {
+            ASSERT_EQ(sessions.size(), 1u) << c.what;
+            EXPECT_EQ(sessions[0].compare(0, strlen(c.sessionCall), c.sessionCall), 0) << sessions[0];
+        } else {
+            EXPECT_TRUE(sessions.empty()) << c.what;
+        }
+        if (c.message) {
+            EXPECT_TRUE(Starting(calls, "C_Login").empty()) << c.what << ": no login without a session";
+        }
+    }
+}
+
+// Each confirm opens a new session, closes the one it replaces and logs out
+// first, so a login left by the operation before does not get in the way.
+TEST_F(PinTest, OperationsFollowOneAnotherInOneRun)
+{
+    Fill(kChangeFields, "1234", "5678", "5678");
+    ASSERT_EQ(ChangePin(builder_), 1);
+    NewCalls();
+    Fill(kChangeFields, "5678", "1111", "1111");
+    ASSERT_EQ(ChangePin(builder_), 1) << BoxTexts().size();
+    EXPECT_EQ(NewCalls(), (Lines{"C_GetSlotList present=1 list=set count=16 out=1 rv=0x0",
+                                 "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0x0 handle=2",
+                                 "C_CloseSession session=1 rv=0x0",
+                                 "C_Logout session=2 rv=0x0",
+                                 "C_Login session=2 user=1 pin=35363738 len=4 rv=0x0",
+                                 "C_SetPIN session=2 old=35363738 oldlen=4 new=31313131 newlen=4 rv=0x0"}));
+
+    Fill(kUnblockFields, "12345678", "2468", "2468");
+    ASSERT_EQ(UnblockPin(builder_), 1);
+    Fill(kChangeFields, "2468", "1357", "1357");
+    EXPECT_EQ(ChangePin(builder_), 1) << "a change after an unblock";
+    EXPECT_TRUE(BoxTexts().empty());
+
+    // A session call that fails keeps the session in hand; shutdown closes it.
+    Script("rv C_OpenSession 0x30\n");
+    EXPECT_EQ(ChangePin(builder_), 0);
+    EXPECT_EQ(BoxTexts(), Lines{kSessionError});
+    NewCalls();
+    Shutdown();
+    EXPECT_EQ(NewCalls(), Lines{"C_CloseSession session=4 rv=0x0"});
+}
+
+TEST_F(PinTest, HundredsOfConfirmsInOneRun)
+{
+    Script("maxsessions 2\n");
+    const char *pins[] = {"1234", "5678"};
+    int succeeded = 0;
+    for (int i = 0; i < 300; ++i) {
+        Fill(kChangeFields, pins[i % 2], pins[(i + 1) % 2], pins[(i + 1) % 2]);
+        onClickBtnOk(nullptr, builder_);
+        succeeded += EntryText(builder_, "entryOld")[0] == '\0';
+    }
+    EXPECT_EQ(succeeded, 300);
+    Lines texts = BoxTexts();
+    EXPECT_EQ(texts, Lines(300, kSuccess));
+}
+
+TEST_F(PinTest, ConfirmRunsTheOperationOfThePageInView)
+{
+    for (int page : {0, 1, 2}) {
+        g_curr_page = page;
+        Fill(kChangeFields, "1234", "1234", "1234");
+        Fill(kUnblockFields, "12345678", "1234", "1234");
+        onClickBtnOk(nullptr, builder_);
+        Lines logins = Starting(NewCalls(), "C_Login");
+        ASSERT_EQ(logins.size(), 1u) << page;
+        EXPECT_EQ(logins[0].compare(0, 24, page == 0 ? "C_Login session=1 user=1" : "C_Login session=1 user=0"), 0)
+            << page << ": " << logins[0];
+        EXPECT_EQ(BoxTexts(), Lines{kSuccess});
+        Shutdown(); // the next page starts afresh, in a new run
+        testing::internal::CaptureStdout();
+        InitP11();
+        testing::internal::GetCapturedStdout();
+        NewCalls();
+    }
+}
+
+// After a success the fields are emptied, both pages, but only once the
+// success box has been closed, however it is closed; the focus goes to the
+// first field of the page in view. After a failure nothing changes.
+TEST_F(PinTest, SuccessClearsAllFieldsAfterTheBoxFailureChangesNothing)
+{
+    ShowWindow();
+    for (BoxClose close : {BoxClose::Ok, BoxClose::WindowManager}) {
+        for (int page : {0, 1}) {
+            SwitchPage(page);
+            boxes_.close = close;
+            Fill(kChangeFields, "1234", "1234", "1234");
+            Fill(kUnblockFields, "12345678", "1234", "1234");
+            gtk_widget_grab_focus(GTK_WIDGET(Entry(builder_, page == 0 ? "entryConfirm" : "entry3")));
+            int filledWhileOpen = 0;
+            boxes_.onShown = [&](const ShownBox &) {
+                for (const char *name : {"entry1", "entry2", "entry3", "entryOld", "entryNew", "entryConfirm"})
+                    filledWhileOpen += EntryText(builder_, name)[0] != '\0';
+            };
+            onClickBtnOk(nullptr, builder_);
+            boxes_.onShown = nullptr;
+            ASSERT_EQ(boxes_.boxes.size(), 1u);
+            EXPECT_EQ(boxes_.boxes[0].type, GTK_MESSAGE_INFO);
+            EXPECT_EQ(BoxTexts(), Lines{kSuccess});
+            EXPECT_EQ(filledWhileOpen, 6);
+            for (const char *name : {"entry1", "entry2", "entry3", "entryOld", "entryNew", "entryConfirm"})
+                EXPECT_STREQ(EntryText(builder_, name), "") << name;
+            EXPECT_EQ(FocusName(window_), page == 0 ? "entryOld" : "entry1");
+        }
+    }
+
+    boxes_.close = BoxClose::Ok;
+    Script("rv C_Login 0xA0\n");
+    SwitchPage(0);
+    Fill(kChangeFields, "0000", "5555", "5555");
+    Fill(kUnblockFields, "u", "v", "w");
+    gtk_widget_grab_focus(GTK_WIDGET(Entry(builder_, "entryNew")));
+    onClickBtnOk(nullptr, builder_);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(BoxTexts(), Lines{kPinWrong});
+    EXPECT_STREQ(EntryText(builder_, "entryOld"), "0000");
+    EXPECT_STREQ(EntryText(builder_, "entryConfirm"), "5555");
+    EXPECT_STREQ(EntryText(builder_, "entry1"), "u");
+    EXPECT_EQ(FocusName(window_), "entryNew");
+}
+
+// Real key presses and clicks on the shown window: Enter in any of the six
+// fields, or OK, runs the page's operation exactly once.
+TEST_F(PinTest, EnterInEachFieldAndOkConfirmOnce)
+{
+    ShowWindow();
+    gtk_window_present(GTK_WINDOW(window_));
+    const char *const targets[] = {"entryOld", "entryNew", "entryConfirm", "BtnOk",
+                                   "entry1",   "entry2",   "entry3",       "BtnOk"};
+    for (int i = 0; i < 8; ++i) {
+        const int page = i < 4 ? 0 : 1;
+        SwitchPage(page);
+        Fill(kChangeFields, "1234", "1234", "1234");
+        Fill(kUnblockFields, "12345678", "1234", "1234");
+        GtkWidget *target = glade_xml_get_widget(builder_, targets[i]);
+        if (GTK_IS_ENTRY(target)) {
+            gtk_widget_grab_focus(target);
+            ASSERT_TRUE(gtk_test_widget_send_key(target, GDK_Return, static_cast<GdkModifierType>(0))) << targets[i];
+        } else {
+            ASSERT_TRUE(gtk_test_widget_click(target, 1, static_cast<GdkModifierType>(0))) << targets[i];
+        }
+        ASSERT_TRUE(RunUntil([&] { return !boxes_.boxes.empty(); })) << targets[i] << " on page " << page;
+        RunUntil([] { return false; }, 0.3); // room for a second, unwanted confirm
+        Lines logins = Starting(NewCalls(), "C_Login");
+        ASSERT_EQ(logins.size(), 1u) << targets[i] << " on page " << page;
+        EXPECT_NE(logins[0].find(page == 0 ? " user=1 " : " user=0 "), std::string::npos) << logins[0];
+        EXPECT_EQ(BoxTexts(), Lines{kSuccess}) << targets[i];
+    }
+}
+
+} // namespace

@@ -1,0 +1,376 @@
+// Start-up and shutdown of the real executable, run as a process: what it
+// prints, which box it shows, how it ends, and what the module was asked.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "boxes.h"
+#include "card.h"
+#include "dialog.h"
+#include "process.h"
+#include "program_run.h"
+#include "token.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kWindowShown = "window\tZelvoro - Ostrimel\tentryOld";
+const std::string kLoadFailed = "error\tImpossibile caricare la libreria PKCS#11.";
+const std::string kNoAccess = "error\tImpossibile accedere alla libreria PKCS#11.";
+const std::string kNoReader = "error\tNessun lettore disponibile.";
+
+std::string Conf(const std::string &value)
+{
+    return "pkcs11=" + value + "\n";
+}
+
+Lines Trace(const std::string &confName, const char *value, const std::string &value2)
+{
+    Lines lines = {"Conf: " + confName};
+    if (value)
+        lines.push_back(std::string("PKCS11: ") + value);
+    lines.push_back("PKCS11-2: " + value2);
+    return lines;
+}
+
+TEST(Startup, FailuresShowOneBoxAndEndWithOne)
+{
+    struct Case {
+        const char *what;
+        std::string module;
+        std::string script;
+        std::string box;
+        std::string lastCall; // prefix of the module's last recorded call
+    } cases[] = {
+        {"module file missing", "missing.so", "", kLoadFailed, ""},
+        {"module needs a symbol nothing provides", MOCKP11_UNDEFSYM, "", kLoadFailed, ""},
+        {"no C_GetFunctionList", MOCKP11_NOFUNCLIST, "", kNoAccess, ""},
+        {"C_GetFunctionList fails", MOCKP11, "rv C_GetFunctionList 0x5", "error\tUnable to read P11\\n",
+         "C_GetFunctionList rv=0x5"},
+        {"C_Initialize fails", MOCKP11, "rv C_Initialize 0x6", kNoAccess, "C_Initialize args=null rv=0x6"},
+        {"C_Initialize fails with a vendor code", MOCKP11, "rv C_Initialize 0x80000001", kNoAccess,
+         "C_Initialize args=null rv=0x80000001"},
+        {"no reader slot", MOCKP11, "slots 0\ntokens\n", kNoReader,
+         "C_GetSlotList present=0 list=set count=16 out=0 rv=0x0"},
+        {"more slots than the 16 asked for", MOCKP11, "slots 17\n", kNoReader,
+         "C_GetSlotList present=0 list=set count=16 out=17 rv=0x150"},
+        {"slot query fails", MOCKP11, "rv C_GetSlotList 0x30", kNoReader, "C_GetSlotList present=0 list=set count=16"},
+    };
+    for (const Case &c : cases) {
+        Install install;
+        install.WriteConf(Conf(c.module[0] == '/' ? c.module : install.dir + "/" + c.module));
+        RunOptions options;
+        options.script = c.script;
+        ProgramRun run = RunProgram(install, options);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.boxes, Lines{c.box}) << c.what << ": one box and never the window";
+        if (c.lastCall.empty()) {
+            EXPECT_TRUE(run.calls.empty()) << c.what;
+        } else {
+            ASSERT_FALSE(run.calls.empty()) << c.what;
+            EXPECT_EQ(run.calls.back().compare(0, c.lastCall.size(), c.lastCall), 0)
+                << c.what << ": " << run.calls.back();
+        }
+        EXPECT_TRUE(Starting(run.calls, "C_Finalize").empty()) << c.what << ": the module is never finalised";
+    }
+}
+
+TEST(Startup, ReadersWithoutCardShowTheDialog)
+{
+    Install install;
+    install.WriteConf(Conf(MOCKP11));
+    RunOptions options;
+    options.script = "slots 3\ntokens\n";
+    ProgramRun run = RunProgram(install, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.boxes, Lines{kWindowShown});
+    EXPECT_EQ(run.calls, (Lines{"C_GetFunctionList rv=0x0", "C_Initialize args=null rv=0x0",
+                                "C_GetSlotList present=0 list=set count=16 out=3 rv=0x0"}))
+        << "start-up asks only this much, and shutdown neither finalises nor logs out";
+    EXPECT_EQ(run.out, Trace(install.exe + ".conf", MOCKP11, MOCKP11));
+}
+
+TEST(Startup, CancelAndWindowCloseEndWithZero)
+{
+    for (const char *how : {"cancel", "close"}) {
+        Install install;
+        install.WriteConf(Conf(MOCKP11));
+        RunOptions options;
+        options.window = how;
+        ProgramRun run = RunProgram(install, options);
+        EXPECT_EQ(run.status, 0) << how;
+        EXPECT_EQ(run.boxes, Lines{kWindowShown}) << how;
+        EXPECT_EQ(run.err, "") << how;
+    }
+}
+
+TEST(Startup, MissingOrIncompleteDescriptionIsToldAndEndsWithOne)
+{
+    const std::string box = std::string("error\t") + kDescriptionError;
+    Install missing("changepin", false);
+    missing.WriteConf(Conf(MOCKP11));
+    ProgramRun run = RunProgram(missing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.boxes, Lines{box});
+
+    Install incomplete("changepin", false);
+    std::string text = ReadFile(CHANGEPIN_GLADE);
+    size_t at = text.find("id=\"BtnCancel\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 14, "id=\"BtnAnnulla\"");
+    WriteFile(incomplete.dir + "/changePin.glade", text);
+    incomplete.WriteConf(Conf(MOCKP11));
+    run = RunProgram(incomplete);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.boxes, Lines{box});
+}
+
+// What the configuration file says, and the module that start-up then
+// loads: the test module (the dialog shows) or the built-in name, which is
+// on no search path here (the load fails).
+TEST(Config, ValueIsReadExactlyAsWritten)
+{
+    const std::string mock = MOCKP11;
+    const std::string missing = "/nonexistent/lib.so";
+    struct Case {
+        const char *what;
+        bool hasFile;
+        std::string content;
+        const char *traced; // the "PKCS11: " value, null when not printed
+        std::string traced2;
+        bool loadsMock;
+    } cases[] = {
+        {"no file", false, "", nullptr, "", false},
+        {"key and path", true, "pkcs11=" + mock + "\n", mock.c_str(), mock, true},
+        {"no newline at the end", true, "pkcs11=" + mock, mock.c_str(), mock, true},
+        {"CRLF line end", true, "pkcs11=" + mock + "\r\n", mock.c_str(), mock, true},
+        {"value on the next line", true, "pkcs11=  \n\t " + mock + "\n", mock.c_str(), mock, true},
+        {"only the first key counts", true, "pkcs11=" + mock + "\npkcs11=" + missing + "\n", mock.c_str(), mock, true},
+        {"value ends at a blank", true, "pkcs11=" + mock + " " + missing + "\n", mock.c_str(), mock, true},
+        {"blank inside the value", true, "pkcs11=" + missing + " tail\n", missing.c_str(), missing, false},
+        {"key in capitals", true, "PKCS11=" + mock + "\n", "", "", false},
+        {"blank before the key", true, " pkcs11=" + mock + "\n", "", "", false},
+        {"empty line before the key", true, "\npkcs11=" + mock + "\n", "", "", false},
+        {"byte order mark", true, "\xEF\xBB\xBFpkcs11=" + mock + "\n", "", "", false},
+        {"key without value", true, "pkcs11=\n  \n", "", "", false},
+        {"empty file", true, "", "", "", false},
+    };
+    for (const Case &c : cases) {
+        Install install;
+        if (c.hasFile)
+            install.WriteConf(c.content);
+        ProgramRun run = RunProgram(install);
+        EXPECT_EQ(run.out, Trace(install.exe + ".conf", c.traced, c.traced2)) << c.what;
+        EXPECT_EQ(run.status, c.loadsMock ? 0 : 1) << c.what;
+        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : kLoadFailed}) << c.what;
+    }
+}
+
+// A value that fills the buffer is used; one that does not fit is dropped,
+// never cut to a different name.
+TEST(Config, ValueLongerThanTheBufferIsDropped)
+{
+    for (size_t length : {1023u, 1024u, 5000u}) {
+        Install install;
+        WriteFile(install.dir + "/m.so", ReadFile(MOCKP11));
+        // Repeated slashes pad an absolute path to any length.
+        std::string value = install.dir + std::string(length - install.dir.size() - 4, '/') + "m.so";
+        install.WriteConf(Conf(value));
+        ProgramRun run = RunProgram(install);
+        bool fits = length <= 1023;
+        EXPECT_EQ(run.status, fits ? 0 : 1) << length;
+        EXPECT_EQ(run.out, Trace(install.exe + ".conf", fits ? value.c_str() : "", fits ? value : "")) << length;
+    }
+}
+
+TEST(Config, RelativeModulePathIsTakenFromTheExecutablesDirectory)
+{
+    Install install;
+    ASSERT_EQ(mkdir((install.dir + "/lib").c_str(), 0755), 0);
+    WriteFile(install.dir + "/lib/mock.so", ReadFile(MOCKP11));
+    WriteFile(install.dir + "/mock.so", ReadFile(MOCKP11));
+
+    install.WriteConf(Conf("lib/mock.so"));
+    ProgramRun run = RunProgram(install); // from an empty working directory elsewhere
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.boxes, Lines{kWindowShown});
+
+    install.WriteConf(Conf("mock.so"));
+    run = RunProgram(install);
+    EXPECT_EQ(run.boxes, Lines{kLoadFailed}) << "a bare name is looked for on the loader's path only";
+}
+
+TEST(Config, DefaultModuleIsFoundOnTheLoaderPath)
+{
+    Install install;
+    const std::string libs = MakeTempDir("libs");
+    WriteFile(libs + "/libqarnixpki.so", ReadFile(MOCKP11));
+    RunOptions options;
+    options.env["LD_LIBRARY_PATH"] = libs;
+    ProgramRun run = RunProgram(install, options);
+    EXPECT_EQ(run.out, Trace(install.exe + ".conf", nullptr, ""));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.calls.empty());
+}
+
+TEST(OwnPath, DirectoryWithBlanks)
+{
+    Install install("a dir  with blanks");
+    install.WriteConf(Conf(MOCKP11));
+    ProgramRun run = RunProgram(install);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Trace(install.exe + ".conf", MOCKP11, MOCKP11));
+    EXPECT_EQ(run.boxes, Lines{kWindowShown});
+}
+
+// A directory whose executable path ("<dir>/changePin") is `length` long.
+std::string DirForExePathLength(size_t length)
+{
+    std::string dir = MakeTempDir("long");
+    const size_t target = length - std::string("/changePin").size();
+    while (dir.size() < target) {
+        size_t part = std::min<size_t>(200, target - dir.size() - 1);
+        if (part == 0) // one character left: no room for "/x"
+            part = 1;
+        dir += "/" + std::string(part, 'd');
+        if (mkdir(dir.c_str(), 0755) != 0)
+            ADD_FAILURE() << "mkdir " << dir.size();
+    }
+    EXPECT_EQ(dir.size(), target);
+    return dir;
+}
+
+// The configuration name needs the path plus ".conf" in 1024 bytes; a longer
+// path is handled as one that was not found, so ".conf" is read from the
+// working directory: the executable's when its path fits the buffer, the
+// starting one when it does not.
+TEST(OwnPath, LongExecutablePaths)
+{
+    for (size_t length : {1018u, 1019u, 1023u, 1024u, 1100u}) {
+        std::string dir = DirForExePathLength(length);
+        Install install = Install::InDir(dir);
+        ASSERT_EQ(install.exe.size(), length);
+        std::string start = MakeTempDir("start");
+        WriteFile(start + "/changePin.glade", ReadFile(CHANGEPIN_GLADE));
+        const bool confFits = length <= 1018, pathFits = length <= 1023;
+        // Each place that might be read names a different module.
+        install.WriteConf(Conf(MOCKP11));
+        WriteFile(dir + "/.conf", Conf(pathFits ? MOCKP11 : "/nonexistent/exe-dir.so"));
+        WriteFile(start + "/.conf", Conf(pathFits ? "/nonexistent/start-dir.so" : MOCKP11));
+        RunOptions options;
+        options.cwd = start;
+        ProgramRun run = RunProgram(install, options);
+        EXPECT_EQ(run.out, Trace(confFits ? install.exe + ".conf" : ".conf", MOCKP11, MOCKP11)) << length;
+        EXPECT_EQ(run.status, 0) << length;
+    }
+}
+
+bool IsLoaded(const char *path)
+{
+    void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (h)
+        dlclose(h);
+    return h != nullptr;
+}
+
+// In this process: start-up reads "<this binary>.conf".
+class InProcess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char self[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        ASSERT_GT(n, 0);
+        conf_ = std::string(self, n) + ".conf";
+        work_ = MakeTempDir();
+        setenv("MOCKP11_LOG", (work_ + "/calls").c_str(), 1);
+        setenv("MOCKP11_SCRIPT", (work_ + "/script").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unlink(conf_.c_str());
+        unsetenv("MOCKP11_LOG");
+        unsetenv("MOCKP11_SCRIPT");
+    }
+    Lines Calls() const { return SplitLines(ReadFile(work_ + "/calls")); }
+    std::string conf_, work_;
+    BoxWatcher boxes_;
+};
+
+TEST_F(InProcess, ShutdownClosesTheHeldSessionThenUnloads)
+{
+    WriteFile(conf_, Conf(MOCKP11));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(InitP11(), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hSession, 0u);
+    CK_SESSION_HANDLE h = 0;
+    ASSERT_EQ(pFList->C_OpenSession(100, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, &h), CKR_OK);
+    hSession = h;
+    FinalizeP11();
+    EXPECT_EQ(Calls().back(), "C_CloseSession session=1 rv=0x0");
+    EXPECT_FALSE(IsLoaded(MOCKP11));
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(InitP11(), 1) << "a second start-up starts afresh";
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hSession, 0u);
+    FinalizeP11();
+    EXPECT_TRUE(Starting(Calls(), "C_CloseSession").size() == 1) << "no session, nothing to close";
+    EXPECT_FALSE(IsLoaded(MOCKP11));
+    EXPECT_TRUE(Starting(Calls(), "C_Finalize").empty());
+    EXPECT_TRUE(Starting(Calls(), "C_Logout").empty());
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(InProcess, FailedStartupLeavesTheModuleForShutdownToUnload)
+{
+    WriteFile(conf_, Conf(MOCKP11_NOFUNCLIST));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(InitP11(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(IsLoaded(MOCKP11_NOFUNCLIST)) << "start-up undoes nothing";
+    FinalizeP11();
+    EXPECT_FALSE(IsLoaded(MOCKP11_NOFUNCLIST));
+
+    WriteFile(conf_, Conf("/nonexistent/lib.so"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(InitP11(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hLib, nullptr);
+    FinalizeP11(); // nothing loaded: nothing to do, and no crash
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_EQ(boxes_.boxes[0].text, "Impossibile accedere alla libreria PKCS#11.");
+    EXPECT_EQ(boxes_.boxes[1].text, "Impossibile caricare la libreria PKCS#11.");
+}
+
+// Modules no one here wrote.
+TEST(RealModules, OpenScWithoutReaderService)
+{
+    Install install;
+    install.WriteConf(Conf(OPENSC_MODULE));
+    ProgramRun run = RunProgram(install);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.boxes, Lines{kNoReader});
+}
+
+TEST(RealModules, SoftHsmThroughP11KitShowsTheDialog)
+{
+    Card card("Startup", "1234", "12345678");
+    Install install;
+    install.WriteConf(Conf(P11KIT_CLIENT_MODULE));
+    RunOptions options;
+    options.env["P11_KIT_SERVER_ADDRESS"] = card.serverAddress;
+    ProgramRun run = RunProgram(install, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.boxes, Lines{kWindowShown});
+}
+
+} // namespace
