@@ -27,10 +27,11 @@ set(TEST_PATHS
   CARD_SCRIPT="${CMAKE_SOURCE_DIR}/scripts/card.sh"
   SOFTHSM2_MODULE="${SOFTHSM2_MODULE}"
   P11KIT_CLIENT_MODULE="${P11KIT_CLIENT_MODULE}"
-  OPENSC_MODULE="${OPENSC_MODULE}")
+  OPENSC_MODULE="${OPENSC_MODULE}"
+  XDOTOOL="${XDOTOOL_EXECUTABLE}")
 
 add_library(test_support STATIC support/xvfb.cpp support/process.cpp support/boxes.cpp
-  support/dialog_fixture.cpp support/program_run.cpp support/card.cpp)
+  support/dialog_fixture.cpp support/program_run.cpp support/card.cpp support/live_program.cpp)
 target_include_directories(test_support PUBLIC support)
 target_link_libraries(test_support PUBLIC changepin_core PkgConfig::GUI GTest::gtest)
 target_compile_definitions(test_support PUBLIC ${TEST_PATHS} GLIB_DISABLE_DEPRECATION_WARNINGS)
@@ -66,3 +67,4 @@ add_custom_command(TARGET test_dialog POST_BUILD
 
 add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
+program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)

@@ -5,12 +5,16 @@
 // (line breaks in texts written as \n). Boxes are closed with their OK button
 // unless BOXWATCH_BOXES=leave; the main window is then left alone
 // (BOXWATCH_WINDOW=keep, the default), closed with Cancel (cancel), or sent
-// a delete event as from the window manager (close).
+// a delete event as from the window manager (close). With BOXWATCH_XIDS set,
+// the X window of each box and of the main window is written there
+// ("box XID", "window XID"), for xdotool to give them the focus.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+
+#include <gdk/gdkx.h>
 
 #include "boxes.h"
 
@@ -34,9 +38,9 @@ std::string Escape(const std::string &text)
     return out;
 }
 
-void Record(const std::string &line)
+void Record(const std::string &line, const char *file = "BOXWATCH_LOG")
 {
-    const char *path = getenv("BOXWATCH_LOG");
+    const char *path = getenv(file);
     if (!path)
         return;
     FILE *f = fopen(path, "a");
@@ -44,6 +48,11 @@ void Record(const std::string &line)
         return;
     fprintf(f, "%s\n", line.c_str());
     fclose(f);
+}
+
+void RecordXid(const char *kind, GtkWidget *widget)
+{
+    Record(std::string(kind) + " " + std::to_string(GDK_WINDOW_XID(widget->window)), "BOXWATCH_XIDS");
 }
 
 GtkWidget *FindByName(GtkWidget *widget, const char *name)
@@ -83,11 +92,14 @@ extern "C" __attribute__((visibility("default"))) void gtk_module_init(gint *, g
     const char *boxes = getenv("BOXWATCH_BOXES");
     if (boxes && strcmp(boxes, "leave") == 0)
         g_watcher->close = BoxClose::Leave;
+    // The X window first: a test that sees the line may go for the window.
     g_watcher->onShown = [](const ShownBox &box) {
+        RecordXid("box", box.widget);
         Record(std::string(box.type == GTK_MESSAGE_ERROR ? "error" : box.type == GTK_MESSAGE_INFO ? "info" : "other") +
                "\t" + Escape(box.text));
     };
     g_watcher->onWindow = [](GtkWindow *window) {
+        RecordXid("window", GTK_WIDGET(window));
         GtkWidget *focus = gtk_window_get_focus(window);
         Record(std::string("window\t") + Escape(gtk_window_get_title(window) ? gtk_window_get_title(window) : "") +
                "\t" + (focus ? gtk_widget_get_name(focus) : ""));

@@ -32,7 +32,7 @@ gboolean BoxWatcher::OnMap(GSignalInvocationHint *, guint n, const GValue *value
         gchar *text = nullptr;
         GtkMessageType type = GTK_MESSAGE_OTHER;
         g_object_get(object, "text", &text, "message-type", &type, NULL);
-        ShownBox box{type, text ? text : ""};
+        ShownBox box{type, text ? text : "", GTK_WIDGET(object)};
         g_free(text);
         self->boxes.push_back(box);
         if (self->onShown)

@@ -12,6 +12,7 @@
 struct ShownBox {
     GtkMessageType type;
     std::string text;
+    GtkWidget *widget; // the box itself; valid only while it is shown
 };
 
 enum class BoxClose {

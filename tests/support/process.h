@@ -18,6 +18,12 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
                          const std::string &cwd, int timeoutSeconds = 30);
 
+// Starts argv[0] like RunProcess, without waiting; its output goes to files.
+int SpawnProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                 const std::string &cwd, const std::string &outPath, const std::string &errPath);
+// Its exit status; -1 when it had to be killed after timeoutSeconds.
+int WaitProcess(int pid, int timeoutSeconds);
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &content);
 std::vector<std::string> SplitLines(const std::string &text);

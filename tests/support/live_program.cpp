@@ -1,0 +1,118 @@
+#include "live_program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+const int kWaitSeconds = 30;
+
+} // namespace
+
+LiveProgram::LiveProgram(const Install &install, const std::map<std::string, std::string> &env)
+{
+    work_ = MakeTempDir("live");
+    std::map<std::string, std::string> all = {
+        {"GTK_MODULES", BOXWATCH},
+        {"BOXWATCH_LOG", work_ + "/boxes"},
+        {"BOXWATCH_XIDS", work_ + "/xids"},
+        {"BOXWATCH_WINDOW", "keep"},
+        {"BOXWATCH_BOXES", "leave"},
+        {"G_DEBUG", "fatal-warnings"},
+        // Stock labels, and so the Cancel mnemonic, in English.
+        {"LC_ALL", "C"},
+    };
+    for (const auto &kv : env)
+        all[kv.first] = kv.second;
+    pid_ = SpawnProcess({install.exe}, all, MakeTempDir("live-cwd"), work_ + "/out", work_ + "/err");
+    std::string window = WaitForRecord("xids", "window ", 0);
+    windowXid_ = window.substr(7);
+    WaitForRecord("boxes", "window\t", 0);
+}
+
+LiveProgram::~LiveProgram()
+{
+    if (pid_ > 0 && WaitProcess(pid_, 0) == -1) {
+        kill(pid_, SIGKILL);
+        WaitProcess(pid_, 5);
+    }
+}
+
+std::vector<std::string> LiveProgram::Records(const std::string &file) const
+{
+    return SplitLines(ReadFile(work_ + "/" + file));
+}
+
+std::string LiveProgram::WaitForRecord(const std::string &file, const std::string &prefix, size_t index)
+{
+    for (int i = 0; i < kWaitSeconds * 50; ++i) {
+        std::vector<std::string> found = Starting(Records(file), prefix);
+        if (found.size() > index)
+            return found[index];
+        usleep(20000);
+    }
+    ADD_FAILURE() << "no record " << index << " '" << prefix << "' in " << file << "; boxes:\n"
+                  << ReadFile(work_ + "/boxes");
+    return "";
+}
+
+void LiveProgram::Xdotool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {XDOTOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = RunProcess(argv, {}, "");
+    EXPECT_EQ(r.status, 0) << "xdotool failed: " << r.err;
+}
+
+void LiveProgram::Focus(const std::string &xid)
+{
+    // The window may be announced a moment before the server has mapped it.
+    for (int i = 0; i < 100; ++i) {
+        if (RunProcess({XDOTOOL, "windowfocus", "--sync", xid}, {}, "", 5).status == 0)
+            return;
+        usleep(50000);
+    }
+    ADD_FAILURE() << "cannot focus window " << xid;
+}
+
+void LiveProgram::Keys(const std::vector<std::string> &keys)
+{
+    Focus(windowXid_);
+    for (const auto &key : keys)
+        Xdotool({"key", "--delay", "30", key});
+}
+
+void LiveProgram::Type(const std::string &text)
+{
+    Focus(windowXid_);
+    Xdotool({"type", "--delay", "30", text});
+}
+
+std::string LiveProgram::AnswerBox()
+{
+    const std::string record = WaitForRecord("boxes", "", 1 + boxesSeen_); // record 0 is the window
+    const std::string xid = WaitForRecord("xids", "box ", boxesSeen_).substr(4);
+    ++boxesSeen_;
+    Focus(xid);
+    Xdotool({"key", "Return"});
+    return record;
+}
+
+int LiveProgram::Cancel()
+{
+    Keys({"alt+c"});
+    int status = WaitProcess(pid_, kWaitSeconds);
+    pid_ = -1;
+    return status;
+}
+
+std::string LiveProgram::out() const
+{
+    return ReadFile(work_ + "/out");
+}
+
+std::string LiveProgram::err() const
+{
+    return ReadFile(work_ + "/err");
+}

@@ -1,0 +1,43 @@
+// The built executable running on the test's X server, driven by xdotool
+// through the keyboard as a card holder would drive it. Boxes stay open
+// until the test answers them.
+#ifndef TESTS_LIVE_PROGRAM_H
+#define TESTS_LIVE_PROGRAM_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+class LiveProgram {
+public:
+    LiveProgram(const Install &install, const std::map<std::string, std::string> &env);
+    ~LiveProgram();
+
+    // Gives the main window the keyboard focus, then presses keys
+    // (xdotool key names, e.g. "Tab", "Return", "alt+s").
+    void Keys(const std::vector<std::string> &keys);
+    void Type(const std::string &text);
+    // Waits for the next box, answers it with Return, and gives back its
+    // record ("error\ttext" or "info\ttext").
+    std::string AnswerBox();
+    // Presses Cancel by its mnemonic and waits for the end: the exit status.
+    int Cancel();
+
+    std::string out() const;
+    std::string err() const;
+
+private:
+    std::vector<std::string> Records(const std::string &file) const;
+    std::string WaitForRecord(const std::string &file, const std::string &prefix, size_t index);
+    void Focus(const std::string &xid);
+    void Xdotool(const std::vector<std::string> &args);
+
+    std::string work_;
+    int pid_ = -1;
+    std::string windowXid_;
+    size_t boxesSeen_ = 0;
+};
+
+#endif

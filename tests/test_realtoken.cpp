@@ -1,0 +1,107 @@
+// The built executable on a real software token (SoftHSM2 behind p11-kit),
+// driven through the keyboard; what changed on the card is checked with
+// pkcs11-tool, a client independent of the program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "card.h"
+#include "live_program.h"
+#include "program_run.h"
+
+namespace {
+
+const std::string kSuccess = "info\tOperazione eseguita correttamente";
+const std::string kPinWrong = "error\tPin errato\\n attenzione piu' tentativi errati possono\\nbloccare la carta.";
+
+// PINs unlikely to turn up in any output by chance.
+const std::string kUserPin = "Kq8old";
+const std::string kPuk = "Puk9so12";
+
+struct Session {
+    explicit Session(const Card &card)
+    {
+        install.WriteConf(std::string("pkcs11=") + P11KIT_CLIENT_MODULE + "\n");
+        env["P11_KIT_SERVER_ADDRESS"] = card.serverAddress;
+    }
+    Install install;
+    std::map<std::string, std::string> env;
+};
+
+// Types three fields, Tab between them, Enter in the last.
+void Fill(LiveProgram &program, const std::string &a, const std::string &b, const std::string &c)
+{
+    program.Type(a);
+    program.Keys({"Tab"});
+    program.Type(b);
+    program.Keys({"Tab"});
+    program.Type(c);
+    program.Keys({"Return"});
+}
+
+void ExpectNoSecrets(const LiveProgram &program, const std::vector<std::string> &secrets)
+{
+    for (const auto &secret : secrets) {
+        EXPECT_EQ(program.out().find(secret), std::string::npos) << "a PIN on standard output";
+        EXPECT_EQ(program.err().find(secret), std::string::npos) << "a PIN on standard error";
+    }
+}
+
+TEST(RealToken, ChangePinAndRefuseAWrongOne)
+{
+    Card card("Change", kUserPin, kPuk);
+    Session session(card);
+    LiveProgram program(session.install, session.env);
+
+    Fill(program, kUserPin, "Zx5new", "Zx5new"); // the focus starts in the current PIN's field
+    EXPECT_EQ(program.AnswerBox(), kSuccess);
+
+    Fill(program, "Wr0ngpw", "Yy6other", "Yy6other"); // the focus is back in the first field
+    EXPECT_EQ(program.AnswerBox(), kPinWrong);
+    EXPECT_EQ(program.Cancel(), 0);
+    ExpectNoSecrets(program, {kUserPin, "Zx5new", "Wr0ngpw", "Yy6other"});
+
+    EXPECT_TRUE(card.LogsIn("Zx5new"));
+    EXPECT_FALSE(card.LogsIn(kUserPin));
+    EXPECT_FALSE(card.LogsIn("Yy6other")) << "a wrong current PIN changes nothing";
+}
+
+TEST(RealToken, UnblockThenChangeInOneRun)
+{
+    Card card("Unblock", kUserPin, kPuk);
+    Session session(card);
+    LiveProgram program(session.install, session.env);
+
+    program.Keys({"alt+s", "alt+p"}); // the unblock page, its PUK field
+    Fill(program, kPuk, "Nw7pin", "Nw7pin");
+    EXPECT_EQ(program.AnswerBox(), kSuccess);
+
+    program.Keys({"alt+m", "alt+t"}); // back to the change page, current PIN
+    Fill(program, "Nw7pin", "Fin4pin", "Fin4pin");
+    EXPECT_EQ(program.AnswerBox(), kSuccess) << "the security officer's login must not get in the way";
+    EXPECT_EQ(program.Cancel(), 0);
+    ExpectNoSecrets(program, {kUserPin, kPuk, "Nw7pin", "Fin4pin"});
+
+    EXPECT_TRUE(card.LogsIn("Fin4pin"));
+    EXPECT_FALSE(card.LogsIn("Nw7pin"));
+    EXPECT_FALSE(card.LogsIn(kUserPin));
+    EXPECT_TRUE(card.LogsIn(kPuk, true)) << "the PUK itself is unchanged";
+}
+
+// SoftHSM2 seen directly lists its free token as a second card.
+TEST(RealToken, SoftHsmSeenDirectlyIsTwoCards)
+{
+    Card card("Direct", kUserPin, kPuk);
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + SOFTHSM2_MODULE + "\n");
+    LiveProgram program(install, {{"SOFTHSM2_CONF", card.softhsmConf}});
+    Fill(program, kUserPin, "Zx5new", "Zx5new");
+    EXPECT_EQ(program.AnswerBox(), "error\tAttenzione in piu' di un lettore e' presente una carta.\\n"
+                                   "Rimuovere le carte non utilizzabili e riprovare.");
+    EXPECT_EQ(program.Cancel(), 0);
+    ExpectNoSecrets(program, {kUserPin, "Zx5new"});
+    EXPECT_TRUE(card.LogsIn(kUserPin));
+}
+
+} // namespace
