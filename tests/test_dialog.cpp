@@ -112,17 +112,7 @@ TEST_F(Dialog, CancelEndsTheLoopAndLeavesTheWindow)
 {
     Load();
     gtk_widget_show(window_);
-    g_idle_add([](gpointer b) -> gboolean {
-        gtk_button_clicked(GTK_BUTTON(glade_xml_get_widget(static_cast<GladeXML *>(b), "BtnCancel")));
-        return FALSE;
-    }, builder_);
-    guint guard = g_timeout_add_seconds(10, [](gpointer) -> gboolean {
-        ADD_FAILURE() << "the main loop did not end";
-        gtk_main_quit();
-        return FALSE;
-    }, nullptr);
-    gtk_main();
-    g_source_remove(guard);
+    ASSERT_TRUE(RunMainLoop([&] { gtk_button_clicked(GTK_BUTTON(glade_xml_get_widget(builder_, "BtnCancel"))); }));
     ASSERT_NE(window_, nullptr) << "Cancel must not destroy the window";
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(window_));
 }
@@ -134,17 +124,7 @@ TEST_F(Dialog, ClosingTheWindowEndsTheLoop)
     Load();
     gtk_widget_show(window_);
     Drain();
-    g_idle_add([](gpointer w) -> gboolean {
-        SendDeleteEvent(GTK_WIDGET(w));
-        return FALSE;
-    }, window_);
-    guint guard = g_timeout_add_seconds(10, [](gpointer) -> gboolean {
-        ADD_FAILURE() << "the main loop did not end";
-        gtk_main_quit();
-        return FALSE;
-    }, nullptr);
-    gtk_main();
-    g_source_remove(guard);
+    ASSERT_TRUE(RunMainLoop([&] { SendDeleteEvent(window_); }));
     EXPECT_EQ(window_, nullptr) << "the window was destroyed";
 }
 

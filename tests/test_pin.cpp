@@ -2,8 +2,6 @@
 // the scripted test module, with the real dialog description.
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -12,6 +10,7 @@
 #include "boxes.h"
 #include "dialog.h"
 #include "dialog_fixture.h"
+#include "in_process.h"
 #include "pin.h"
 #include "process.h"
 #include "program_run.h"
@@ -58,24 +57,14 @@ Lines Names(const Lines &calls)
 
 // Start-up done against the test module, the real dialog set up as the
 // program sets it up; each test then works as one run of the program.
-class PinTest : public testing::Test {
+class PinTest : public InProcessRun {
 protected:
     void SetUp() override
     {
-        char self[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        ASSERT_GT(n, 0);
-        conf_ = std::string(self, n) + ".conf";
-        work_ = MakeTempDir();
-        setenv("MOCKP11_LOG", (work_ + "/calls").c_str(), 1);
-        setenv("MOCKP11_SCRIPT", (work_ + "/script").c_str(), 1);
-        WriteFile(work_ + "/script", "");
-        WriteFile(conf_, std::string("pkcs11=") + MOCKP11 + "\n");
-        testing::internal::CaptureStdout();
-        int started = InitP11();
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(started, 1);
-        startupCalls_ = SplitLines(ReadFile(work_ + "/calls")).size();
+        InProcessRun::SetUp();
+        WriteConf(MOCKP11);
+        ASSERT_EQ(QuietInitP11(), 1);
+        startupCalls_ = Calls().size();
 
         builder_ = glade_xml_new(CHANGEPIN_GLADE, nullptr, nullptr);
         ASSERT_NE(builder_, nullptr);
@@ -86,7 +75,7 @@ protected:
     void TearDown() override
     {
         Shutdown();
-        unlink(conf_.c_str());
+        InProcessRun::TearDown();
         if (window_)
             DestroyDialog(window_);
         if (builder_)
@@ -101,7 +90,6 @@ protected:
         FinalizeP11();
         hLib = nullptr;
     }
-    void Script(const std::string &text) { WriteFile(work_ + "/script", text); }
     void Fill(const char *const fields[3], const std::string &a, const std::string &b, const std::string &c)
     {
         gtk_entry_set_text(Entry(builder_, fields[0]), a.c_str());
@@ -111,7 +99,7 @@ protected:
     // The module calls made since the last look.
     Lines NewCalls()
     {
-        Lines all = SplitLines(ReadFile(work_ + "/calls"));
+        Lines all = Calls();
         Lines fresh(all.begin() + std::min(all.size(), startupCalls_), all.end());
         startupCalls_ = all.size();
         return fresh;
@@ -134,7 +122,6 @@ protected:
         gtk_notebook_set_current_page(GTK_NOTEBOOK(glade_xml_get_widget(builder_, "notebook1")), page);
     }
 
-    std::string conf_, work_;
     size_t startupCalls_ = 0;
     GladeXML *builder_ = nullptr;
     GtkWidget *window_ = nullptr;
@@ -363,9 +350,7 @@ TEST_F(PinTest, ConfirmRunsTheOperationOfThePageInView)
             << page << ": " << logins[0];
         EXPECT_EQ(BoxTexts(), Lines{kSuccess});
         Shutdown(); // the next page starts afresh, in a new run
-        testing::internal::CaptureStdout();
-        InitP11();
-        testing::internal::GetCapturedStdout();
+        QuietInitP11();
         NewCalls();
     }
 }

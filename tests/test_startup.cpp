@@ -13,6 +13,7 @@
 #include "boxes.h"
 #include "card.h"
 #include "dialog.h"
+#include "in_process.h"
 #include "process.h"
 #include "program_run.h"
 #include "token.h"
@@ -280,36 +281,15 @@ bool IsLoaded(const char *path)
     return h != nullptr;
 }
 
-// In this process: start-up reads "<this binary>.conf".
-class InProcess : public testing::Test {
+class InProcess : public InProcessRun {
 protected:
-    void SetUp() override
-    {
-        char self[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        ASSERT_GT(n, 0);
-        conf_ = std::string(self, n) + ".conf";
-        work_ = MakeTempDir();
-        setenv("MOCKP11_LOG", (work_ + "/calls").c_str(), 1);
-        setenv("MOCKP11_SCRIPT", (work_ + "/script").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unlink(conf_.c_str());
-        unsetenv("MOCKP11_LOG");
-        unsetenv("MOCKP11_SCRIPT");
-    }
-    Lines Calls() const { return SplitLines(ReadFile(work_ + "/calls")); }
-    std::string conf_, work_;
     BoxWatcher boxes_;
 };
 
 TEST_F(InProcess, ShutdownClosesTheHeldSessionThenUnloads)
 {
-    WriteFile(conf_, Conf(MOCKP11));
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(InitP11(), 1);
-    testing::internal::GetCapturedStdout();
+    WriteConf(MOCKP11);
+    ASSERT_EQ(QuietInitP11(), 1);
     EXPECT_EQ(hSession, 0u);
     CK_SESSION_HANDLE h = 0;
     ASSERT_EQ(pFList->C_OpenSession(100, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, &h), CKR_OK);
@@ -318,9 +298,7 @@ TEST_F(InProcess, ShutdownClosesTheHeldSessionThenUnloads)
     EXPECT_EQ(Calls().back(), "C_CloseSession session=1 rv=0x0");
     EXPECT_FALSE(IsLoaded(MOCKP11));
 
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(InitP11(), 1) << "a second start-up starts afresh";
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(QuietInitP11(), 1) << "a second start-up starts afresh";
     EXPECT_EQ(hSession, 0u);
     FinalizeP11();
     EXPECT_TRUE(Starting(Calls(), "C_CloseSession").size() == 1) << "no session, nothing to close";
@@ -332,18 +310,14 @@ TEST_F(InProcess, ShutdownClosesTheHeldSessionThenUnloads)
 
 TEST_F(InProcess, FailedStartupLeavesTheModuleForShutdownToUnload)
 {
-    WriteFile(conf_, Conf(MOCKP11_NOFUNCLIST));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(InitP11(), 0);
-    testing::internal::GetCapturedStdout();
+    WriteConf(MOCKP11_NOFUNCLIST);
+    EXPECT_EQ(QuietInitP11(), 0);
     EXPECT_TRUE(IsLoaded(MOCKP11_NOFUNCLIST)) << "start-up undoes nothing";
     FinalizeP11();
     EXPECT_FALSE(IsLoaded(MOCKP11_NOFUNCLIST));
 
-    WriteFile(conf_, Conf("/nonexistent/lib.so"));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(InitP11(), 0);
-    testing::internal::GetCapturedStdout();
+    WriteConf("/nonexistent/lib.so");
+    EXPECT_EQ(QuietInitP11(), 0);
     EXPECT_EQ(hLib, nullptr);
     FinalizeP11(); // nothing loaded: nothing to do, and no crash
     ASSERT_EQ(boxes_.boxes.size(), 2u);

@@ -26,6 +26,27 @@ bool RunUntil(const std::function<bool()> &done, double seconds)
     return ok;
 }
 
+bool RunMainLoop(const std::function<void()> &start, double seconds)
+{
+    struct State {
+        const std::function<void()> *start;
+        bool timedOut;
+    } state{&start, false};
+    g_idle_add([](gpointer data) -> gboolean {
+        (*static_cast<State *>(data)->start)();
+        return FALSE;
+    }, &state);
+    guint guard = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer data) -> gboolean {
+        static_cast<State *>(data)->timedOut = true;
+        gtk_main_quit();
+        return FALSE;
+    }, &state);
+    gtk_main();
+    if (!state.timedOut)
+        g_source_remove(guard);
+    return !state.timedOut;
+}
+
 void Drain()
 {
     while (g_main_context_iteration(nullptr, FALSE)) {

@@ -14,6 +14,9 @@
 
 // Runs the main loop until `done` holds, or fails the test after `seconds`.
 bool RunUntil(const std::function<bool()> &done, double seconds = 10);
+// Runs the toolkit main loop with `start` as its first work; true when the
+// loop ended by itself within `seconds`.
+bool RunMainLoop(const std::function<void()> &start, double seconds = 10);
 // Lets pending events and idle work run.
 void Drain();
 

@@ -23,6 +23,23 @@ double Now()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// In a forked child whose standard streams are set: the rest of the set-up,
+// then the program.
+[[noreturn]] void ExecChild(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                            const std::string &cwd)
+{
+    for (const auto &kv : env)
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        _exit(126);
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 } // namespace
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
@@ -40,18 +57,8 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<st
         close(outPipe[1]);
         close(errPipe[0]);
         close(errPipe[1]);
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        for (const auto &kv : env)
-            setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        ExecChild(argv, env, cwd);
     }
     close(outPipe[1]);
     close(errPipe[1]);
@@ -105,16 +112,7 @@ int SpawnProcess(const std::vector<std::string> &argv, const std::map<std::strin
         dup2(devnull, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (const auto &kv : env)
-            setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecChild(argv, env, cwd);
     }
     return pid;
 }

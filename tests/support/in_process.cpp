@@ -1,0 +1,50 @@
+#include "in_process.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "process.h"
+#include "token.h"
+
+void InProcessRun::SetUp()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    conf_ = std::string(self, n) + ".conf";
+    work_ = MakeTempDir();
+    setenv("MOCKP11_LOG", (work_ + "/calls").c_str(), 1);
+    setenv("MOCKP11_SCRIPT", (work_ + "/script").c_str(), 1);
+    Script("");
+}
+
+void InProcessRun::TearDown()
+{
+    unlink(conf_.c_str());
+    unsetenv("MOCKP11_LOG");
+    unsetenv("MOCKP11_SCRIPT");
+}
+
+void InProcessRun::WriteConf(const std::string &module) const
+{
+    WriteFile(conf_, "pkcs11=" + module + "\n");
+}
+
+void InProcessRun::Script(const std::string &text) const
+{
+    WriteFile(work_ + "/script", text);
+}
+
+std::vector<std::string> InProcessRun::Calls() const
+{
+    return SplitLines(ReadFile(work_ + "/calls"));
+}
+
+int InProcessRun::QuietInitP11() const
+{
+    testing::internal::CaptureStdout();
+    int result = InitP11();
+    testing::internal::GetCapturedStdout();
+    return result;
+}
