@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtk2.0-dev libglade2-dev
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev
   libp11-kit-dev p11-kit softhsm2 opensc
-  xvfb xauth xdotool x11-utils imagemagick libxml2-utils
+  xvfb xauth xdotool imagemagick libxml2-utils
 )
 
 missing=()

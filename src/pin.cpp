@@ -111,10 +111,13 @@ bool Accepted(const CodeTable &table, CK_RV rv)
 int RunPinOperation(GladeXML *builder, const PinOperation &op)
 {
     int iRes = 0;
+    GtkEntry *entries[3];
+    for (int i = 0; i < 3; ++i)
+        entries[i] = GTK_ENTRY(glade_xml_get_widget(builder, op.entryNames[i]));
     // The texts are the entries' own, borrowed for this call only.
     const char *texts[3];
     for (int i = 0; i < 3; ++i)
-        texts[i] = gtk_entry_get_text(GTK_ENTRY(glade_xml_get_widget(builder, op.entryNames[i])));
+        texts[i] = gtk_entry_get_text(entries[i]);
     const char *c_first = texts[0];
     const char *c_newPin = texts[1];
     const char *c_confPin = texts[2];
