@@ -330,7 +330,10 @@ TEST(RealModules, OpenScWithoutReaderService)
 {
     Install install;
     install.WriteConf(Conf(OPENSC_MODULE));
-    ProgramRun run = RunProgram(install);
+    RunOptions options;
+    // No reader service, even on a machine where one would start on demand.
+    options.env["PCSCLITE_CSOCK_NAME"] = MakeTempDir("no-pcscd") + "/pcscd.comm";
+    ProgramRun run = RunProgram(install, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.boxes, Lines{kNoReader});
 }
