@@ -128,61 +128,55 @@ protected:
     BoxWatcher boxes_;
 };
 
-struct CodeCase {
-    const char *call;   // the call whose code is forced
-    const char *code;
-    const char *message; // null: success
-};
-
-// The change maps the login's and the PIN call's codes through one table;
-// only exact values select a row.
-TEST_F(PinTest, ChangeCodes)
+// Every answer of the module that the operations tell apart, and a few they
+// do not. The change maps the login's and the PIN call's codes through one
+// table, the unblock has a table for each; only exact values select a row.
+TEST_F(PinTest, CodeTables)
 {
-    const CodeCase cases[] = {
-        {"C_Login", "0xA0", kPinWrong},     {"C_Login", "0xA1", kPinWrong},     {"C_Login", "0xA2", kPinWrong},
-        {"C_Login", "0xA4", "Pin bloccato."}, {"C_Login", "0xA3", kCommError},  {"C_Login", "0x5", kCommError},
-        {"C_Login", "0x30", kCommError},    {"C_Login", "0x1000000A0", kCommError},
-        {"C_SetPIN", "0xA0", kPinWrong},    {"C_SetPIN", "0xA1", kPinWrong},    {"C_SetPIN", "0xA2", kPinWrong},
-        {"C_SetPIN", "0xA4", "Pin bloccato."}, {"C_SetPIN", "0xA3", kCommError}, {"C_SetPIN", "0x6", kCommError},
-        {"C_SetPIN", "0x80000000", kCommError},
+    struct Case {
+        bool unblock;
+        const char *call; // the call whose code is forced
+        const char *code;
+        const char *message;
+    } cases[] = {
+        {false, "C_Login", "0xA0", kPinWrong},        {false, "C_Login", "0xA1", kPinWrong},
+        {false, "C_Login", "0xA2", kPinWrong},        {false, "C_Login", "0xA4", "Pin bloccato."},
+        {false, "C_Login", "0xA3", kCommError},       {false, "C_Login", "0x5", kCommError},
+        {false, "C_Login", "0x30", kCommError},       {false, "C_Login", "0x1000000A0", kCommError},
+        {false, "C_SetPIN", "0xA0", kPinWrong},       {false, "C_SetPIN", "0xA1", kPinWrong},
+        {false, "C_SetPIN", "0xA2", kPinWrong},       {false, "C_SetPIN", "0xA4", "Pin bloccato."},
+        {false, "C_SetPIN", "0xA3", kCommError},      {false, "C_SetPIN", "0x6", kCommError},
+        {false, "C_SetPIN", "0x80000000", kCommError},
+        {true, "C_Login", "0xA0", kPukWrong},         {true, "C_Login", "0xA1", kPukWrong},
+        {true, "C_Login", "0xA2", kPukWrong},         {true, "C_Login", "0xA4", "Puk bloccato."},
+        {true, "C_Login", "0xA3", kCommError},        {true, "C_Login", "0x7", kCommError},
+        {true, "C_InitPIN", "0xA1", "Il pin digitato non e' valido."},
+        {true, "C_InitPIN", "0xA2", "Il pin digitato non e' valido."},
+        {true, "C_InitPIN", "0xA0", kCommError},      {true, "C_InitPIN", "0xA3", kCommError},
+        {true, "C_InitPIN", "0xA4", kCommError},      {true, "C_InitPIN", "0x101", kCommError},
+        {true, "C_InitPIN", "0x1000000A1", kCommError},
     };
-    for (const CodeCase &c : cases) {
+    for (const Case &c : cases) {
         Script(std::string("rv ") + c.call + " " + c.code + "\n");
-        Fill(kChangeFields, "1234", "5678", "5678");
-        EXPECT_EQ(ChangePin(builder_), 0) << c.call << " " << c.code;
+        int result;
+        if (c.unblock) {
+            Fill(kUnblockFields, "12345678", "4321", "4321");
+            result = UnblockPin(builder_);
+        } else {
+            Fill(kChangeFields, "1234", "5678", "5678");
+            result = ChangePin(builder_);
+        }
+        EXPECT_EQ(result, 0) << c.call << " " << c.code;
         EXPECT_EQ(BoxTexts(), Lines{c.message}) << c.call << " " << c.code;
         Lines expected = {"C_GetSlotList", "C_OpenSession", "C_Logout", "C_Login"};
-        if (std::string(c.call) == "C_SetPIN")
-            expected.push_back("C_SetPIN");
+        if (std::string(c.call) != "C_Login")
+            expected.push_back(c.call);
         // The first confirm has no session to replace; later ones close it.
         Lines names = Names(NewCalls());
         names.erase(std::remove(names.begin(), names.end(), "C_CloseSession"), names.end());
         EXPECT_EQ(names, expected) << c.call << " " << c.code << ": a refused login makes no PIN call";
-        EXPECT_STREQ(EntryText(builder_, "entryOld"), "1234") << "the texts stay after a failure";
-    }
-}
-
-TEST_F(PinTest, UnblockCodesInTwoStages)
-{
-    const CodeCase cases[] = {
-        {"C_Login", "0xA0", kPukWrong},       {"C_Login", "0xA1", kPukWrong},     {"C_Login", "0xA2", kPukWrong},
-        {"C_Login", "0xA4", "Puk bloccato."}, {"C_Login", "0xA3", kCommError},    {"C_Login", "0x7", kCommError},
-        {"C_InitPIN", "0xA1", "Il pin digitato non e' valido."},
-        {"C_InitPIN", "0xA2", "Il pin digitato non e' valido."},
-        {"C_InitPIN", "0xA0", kCommError},    {"C_InitPIN", "0xA3", kCommError},  {"C_InitPIN", "0xA4", kCommError},
-        {"C_InitPIN", "0x101", kCommError},   {"C_InitPIN", "0x1000000A1", kCommError},
-    };
-    for (const CodeCase &c : cases) {
-        Script(std::string("rv ") + c.call + " " + c.code + "\n");
-        Fill(kUnblockFields, "12345678", "4321", "4321");
-        EXPECT_EQ(UnblockPin(builder_), 0) << c.call << " " << c.code;
-        EXPECT_EQ(BoxTexts(), Lines{c.message}) << c.call << " " << c.code;
-        Lines expected = {"C_GetSlotList", "C_OpenSession", "C_Logout", "C_Login"};
-        if (std::string(c.call) == "C_InitPIN")
-            expected.push_back("C_InitPIN");
-        Lines names = Names(NewCalls());
-        names.erase(std::remove(names.begin(), names.end(), "C_CloseSession"), names.end());
-        EXPECT_EQ(names, expected) << c.call << " " << c.code;
+        EXPECT_STREQ(EntryText(builder_, c.unblock ? "entry1" : "entryOld"), c.unblock ? "12345678" : "1234")
+            << "the texts stay after a failure";
     }
 }
 
