@@ -174,15 +174,9 @@ TEST(ErrorBox, ShowsTheTextAsGivenWithNoParent)
 {
     BoxWatcher watcher;
     bool modal = false, parentless = false;
-    watcher.onShown = [&](const ShownBox &) {
-        for (GList *w = gtk_window_list_toplevels(), *l = w; l; l = l->next) {
-            if (GTK_IS_MESSAGE_DIALOG(l->data) && GTK_WIDGET_VISIBLE(l->data)) {
-                modal = gtk_window_get_modal(GTK_WINDOW(l->data));
-                parentless = gtk_window_get_transient_for(GTK_WINDOW(l->data)) == nullptr;
-            }
-            if (!l->next)
-                g_list_free(w);
-        }
+    watcher.onShown = [&](const ShownBox &box) {
+        modal = gtk_window_get_modal(GTK_WINDOW(box.widget));
+        parentless = gtk_window_get_transient_for(GTK_WINDOW(box.widget)) == nullptr;
     };
     ShowMessageError("Unable to read P11\n");
     ShowMessageError("100% %s %n");

@@ -237,9 +237,10 @@ std::string DirForExePathLength(size_t length)
     std::string dir = MakeTempDir("long");
     const size_t target = length - std::string("/changePin").size();
     while (dir.size() < target) {
-        size_t part = std::min<size_t>(200, target - dir.size() - 1);
-        if (part == 0) // one character left: no room for "/x"
-            part = 1;
+        const size_t left = target - dir.size();
+        size_t part = std::min<size_t>(200, left - 1);
+        if (left - 1 - part == 1) // a last part of one character would need two: "/x"
+            --part;
         dir += "/" + std::string(part, 'd');
         if (mkdir(dir.c_str(), 0755) != 0)
             ADD_FAILURE() << "mkdir " << dir.size();

@@ -1,7 +1,6 @@
 #include "live_program.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -13,16 +12,10 @@ const int kWaitSeconds = 30;
 LiveProgram::LiveProgram(const Install &install, const std::map<std::string, std::string> &env)
 {
     work_ = MakeTempDir("live");
-    std::map<std::string, std::string> all = {
-        {"GTK_MODULES", BOXWATCH},
-        {"BOXWATCH_LOG", work_ + "/boxes"},
-        {"BOXWATCH_XIDS", work_ + "/xids"},
-        {"BOXWATCH_WINDOW", "keep"},
-        {"BOXWATCH_BOXES", "leave"},
-        {"G_DEBUG", "fatal-warnings"},
-        // Stock labels, and so the Cancel mnemonic, in English.
-        {"LC_ALL", "C"},
-    };
+    std::map<std::string, std::string> all = RecorderEnv(work_);
+    all["BOXWATCH_WINDOW"] = "keep";
+    all["BOXWATCH_BOXES"] = "leave";
+    all["LC_ALL"] = "C"; // stock labels, and so the Cancel mnemonic, in English
     for (const auto &kv : env)
         all[kv.first] = kv.second;
     pid_ = SpawnProcess({install.exe}, all, MakeTempDir("live-cwd"), work_ + "/out", work_ + "/err");
@@ -33,10 +26,8 @@ LiveProgram::LiveProgram(const Install &install, const std::map<std::string, std
 
 LiveProgram::~LiveProgram()
 {
-    if (pid_ > 0 && WaitProcess(pid_, 0) == -1) {
-        kill(pid_, SIGKILL);
-        WaitProcess(pid_, 5);
-    }
+    if (pid_ > 0)
+        WaitProcess(pid_, 0); // kills it if it is still running
 }
 
 std::vector<std::string> LiveProgram::Records(const std::string &file) const

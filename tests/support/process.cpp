@@ -66,9 +66,9 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<st
     ProcessResult result;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
-    int open = 2;
+    int openPipes = 2;
     const double deadline = Now() + timeoutSeconds;
-    while (open > 0) {
+    while (openPipes > 0) {
         int left = static_cast<int>((deadline - Now()) * 1000);
         if (left <= 0) {
             result.timedOut = true;
@@ -87,7 +87,7 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<st
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;
-                --open;
+                --openPipes;
             }
         }
     }

@@ -26,17 +26,23 @@ void Install::Fill(bool withDescription)
         WriteFile(dir + "/changePin.glade", ReadFile(CHANGEPIN_GLADE));
 }
 
+std::map<std::string, std::string> RecorderEnv(const std::string &work)
+{
+    return {
+        {"GTK_MODULES", BOXWATCH},
+        {"BOXWATCH_LOG", work + "/boxes"},
+        {"BOXWATCH_XIDS", work + "/xids"},
+        {"G_DEBUG", "fatal-warnings"},
+    };
+}
+
 ProgramRun RunProgram(const Install &install, const RunOptions &options)
 {
     const std::string work = MakeTempDir("changepin-run");
-    std::map<std::string, std::string> env = {
-        {"GTK_MODULES", BOXWATCH},
-        {"BOXWATCH_LOG", work + "/boxes"},
-        {"BOXWATCH_WINDOW", options.window},
-        {"MOCKP11_LOG", work + "/calls"},
-        {"MOCKP11_SCRIPT", work + "/script"},
-        {"G_DEBUG", "fatal-warnings"},
-    };
+    std::map<std::string, std::string> env = RecorderEnv(work);
+    env["BOXWATCH_WINDOW"] = options.window;
+    env["MOCKP11_LOG"] = work + "/calls";
+    env["MOCKP11_SCRIPT"] = work + "/script";
     WriteFile(work + "/script", options.script);
     for (const auto &kv : options.env)
         env[kv.first] = kv.second;

@@ -44,6 +44,10 @@ struct RunOptions {
     int timeoutSeconds = 60;
 };
 
+// The environment that loads the box recorder into the executable, its
+// records going to `work`.
+std::map<std::string, std::string> RecorderEnv(const std::string &work);
+
 ProgramRun RunProgram(const Install &install, const RunOptions &options = RunOptions());
 
 // Lines of `all` that start with `prefix`.
