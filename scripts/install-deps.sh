@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev
   libp11-kit-dev p11-kit softhsm2 opensc
   xvfb xauth xdotool imagemagick libxml2-utils
+  # the dialog on a desktop: window manager, X properties, file-open trace
+  openbox x11-utils strace
 )
 
 missing=()

@@ -69,3 +69,12 @@ add_custom_command(TARGET test_dialog POST_BUILD
 add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
+
+# The program on a desktop: a window manager, the keyboard, stock items.
+find_program(OPENBOX_EXECUTABLE openbox REQUIRED)
+find_program(XPROP_EXECUTABLE xprop REQUIRED)
+find_program(STRACE_EXECUTABLE strace REQUIRED)
+program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp)
+target_compile_definitions(test_desktop PRIVATE
+  OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
+  XMLLINT="${XMLLINT_EXECUTABLE}")

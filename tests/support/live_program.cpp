@@ -93,9 +93,19 @@ std::string LiveProgram::AnswerBox()
 int LiveProgram::Cancel()
 {
     Keys({"alt+c"});
+    return WaitForExit();
+}
+
+int LiveProgram::WaitForExit()
+{
     int status = WaitProcess(pid_, kWaitSeconds);
     pid_ = -1;
     return status;
+}
+
+std::string LiveProgram::BoxXid(size_t index)
+{
+    return WaitForRecord("xids", "box ", index).substr(4);
 }
 
 std::string LiveProgram::out() const
