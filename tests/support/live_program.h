@@ -30,6 +30,7 @@ public:
 
     // X windows: the main window, and box `index` (0-based) once it is shown.
     const std::string &windowXid() const { return windowXid_; }
+    int pid() const { return pid_; }
     std::string BoxXid(size_t index);
 
     std::string out() const;
