@@ -7,7 +7,7 @@
 #   scripts/screenshots.sh [BUILD_DIR [OUT_DIR]]
 #
 # BUILD_DIR is a tree built with the tests (default: build-test/release, else
-# build-dev, else build); OUT_DIR defaults to docs/screenshots.
+# build); OUT_DIR defaults to docs/screenshots.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
@@ -20,7 +20,7 @@ die() {
 
 build=${1:-}
 if [[ -z "$build" ]]; then
-    for candidate in build-test/release build-dev build; do
+    for candidate in build-test/release build; do
         if [[ -x "$candidate/changePin" && -e "$candidate/tests/mock/libmockp11.so" ]]; then
             build=$candidate
             break
