@@ -9,6 +9,10 @@ packages=(
   googletest libgtest-dev
   libp11-kit-dev p11-kit softhsm2 opensc
   xvfb xauth xdotool imagemagick libxml2-utils
+  # the dialog on a desktop: window manager, X properties, file-open trace
+  openbox x11-utils strace
+  # the accessible tree read over AT-SPI on a private session bus
+  at-spi2-core libatk-adaptor python3-pyatspi gir1.2-atspi-2.0 dbus
 )
 
 missing=()

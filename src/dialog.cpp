@@ -1,5 +1,6 @@
 #include "dialog.h"
 
+#include "messages.h"
 #include "pin.h"
 
 int g_curr_page = 0;
@@ -11,14 +12,6 @@ namespace {
 const char kDescriptionFile[] = "changePin.glade";
 const char kWindowTitle[] = "Zelvoro - Ostrimel";
 const gunichar kMaskChar = 0x2A;
-
-void ShowMessageBox(GtkMessageType type, const char *message)
-{
-    // The text goes in as data, never as a format.
-    GtkWidget *box = gtk_message_dialog_new(NULL, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", message);
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-}
 
 struct RequiredWidget {
     const char *name;
@@ -65,11 +58,6 @@ const char *const kUnblockEntries[3] = {"entry1", "entry2", "entry3"};
 const char *const kChangeEntries[3] = {"entryOld", "entryNew", "entryConfirm"};
 
 } // namespace
-
-void ShowMessageError(const char *message)
-{
-    ShowMessageBox(GTK_MESSAGE_ERROR, message);
-}
 
 GladeXML *getBuilder()
 {
@@ -141,7 +129,7 @@ void onClickBtnOk(GtkWidget * /* widget */, gpointer user_data)
     if (iRes == 0)
         return;
 
-    ShowMessageBox(GTK_MESSAGE_INFO, "Operazione eseguita correttamente");
+    ShowMessageInfo("Operazione eseguita correttamente");
     ClearControls(builder);
 }
 

@@ -1,4 +1,4 @@
-// The dialog window, its handlers and the message boxes.
+// The dialog window and its handlers.
 #ifndef DIALOG_H
 #define DIALOG_H
 
@@ -10,9 +10,6 @@
 extern int g_curr_page;
 
 extern const char kDescriptionError[];
-
-// A modal error box with no parent; the text is shown as it is.
-void ShowMessageError(const char *message);
 
 // The dialog description "changePin.glade" from the working directory, or
 // null when it cannot be loaded.

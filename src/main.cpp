@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "dialog.h"
+#include "messages.h"
 #include "token.h"
 
 int main(int argc, char **argv)

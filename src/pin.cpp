@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "dialog.h"
+#include "messages.h"
 #include "token.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "cModules.h"
-#include "dialog.h"
+#include "messages.h"
 
 DYN_HANDLE hLib = NULL;
 CK_FUNCTION_LIST_PTR pFList = NULL;

@@ -69,3 +69,21 @@ add_custom_command(TARGET test_dialog POST_BUILD
 add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
+
+# The program on a desktop: a window manager, the keyboard, stock items.
+find_program(OPENBOX_EXECUTABLE openbox REQUIRED)
+find_program(XPROP_EXECUTABLE xprop REQUIRED)
+find_program(STRACE_EXECUTABLE strace REQUIRED)
+program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp)
+target_compile_definitions(test_desktop PRIVATE
+  OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
+  XMLLINT="${XMLLINT_EXECUTABLE}")
+
+# The program as assistive technology sees it, read over AT-SPI on a private
+# session bus. Debian's own Python, where python3-pyatspi lives.
+find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon REQUIRED)
+find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+program_test(test_a11y test_a11y.cpp support/gtest_main_x.cpp)
+target_compile_definitions(test_a11y PRIVATE
+  DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}"
+  ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")

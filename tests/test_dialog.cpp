@@ -8,6 +8,7 @@
 
 #include "boxes.h"
 #include "dialog.h"
+#include "messages.h"
 #include "dialog_fixture.h"
 #include "process.h"
 

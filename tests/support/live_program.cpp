@@ -15,7 +15,7 @@ LiveProgram::LiveProgram(const Install &install, const std::map<std::string, std
     std::map<std::string, std::string> all = RecorderEnv(work_);
     all["BOXWATCH_WINDOW"] = "keep";
     all["BOXWATCH_BOXES"] = "leave";
-    all["LC_ALL"] = "C"; // stock labels, and so the Cancel mnemonic, in English
+    all["LC_ALL"] = "C"; // the buttons must not depend on the locale
     for (const auto &kv : env)
         all[kv.first] = kv.second;
     pid_ = SpawnProcess({install.exe}, all, MakeTempDir("live-cwd"), work_ + "/out", work_ + "/err");
@@ -93,9 +93,19 @@ std::string LiveProgram::AnswerBox()
 int LiveProgram::Cancel()
 {
     Keys({"alt+c"});
+    return WaitForExit();
+}
+
+int LiveProgram::WaitForExit()
+{
     int status = WaitProcess(pid_, kWaitSeconds);
     pid_ = -1;
     return status;
+}
+
+std::string LiveProgram::BoxXid(size_t index)
+{
+    return WaitForRecord("xids", "box ", index).substr(4);
 }
 
 std::string LiveProgram::out() const

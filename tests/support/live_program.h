@@ -24,6 +24,14 @@ public:
     std::string AnswerBox();
     // Presses Cancel by its mnemonic and waits for the end: the exit status.
     int Cancel();
+    // Waits for the end without doing anything: the exit status, -1 when the
+    // program had to be killed.
+    int WaitForExit();
+
+    // X windows: the main window, and box `index` (0-based) once it is shown.
+    const std::string &windowXid() const { return windowXid_; }
+    int pid() const { return pid_; }
+    std::string BoxXid(size_t index);
 
     std::string out() const;
     std::string err() const;

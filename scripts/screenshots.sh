@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Takes the screenshots of the README from the real program: both pages, one
+# message box and the change page at a large font size, each window with its
+# frame, on a private Xvfb with openbox. The program runs on the scripted
+# test module, so no card is needed.
+#
+#   scripts/screenshots.sh [BUILD_DIR [OUT_DIR]]
+#
+# BUILD_DIR is a tree built with the tests (default: build-test/release, else
+# build); OUT_DIR defaults to docs/screenshots.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+cd "$repo"
+
+die() {
+    printf 'screenshots.sh: %s\n' "$*" >&2
+    exit 1
+}
+
+build=${1:-}
+if [[ -z "$build" ]]; then
+    for candidate in build-test/release build; do
+        if [[ -x "$candidate/changePin" && -e "$candidate/tests/mock/libmockp11.so" ]]; then
+            build=$candidate
+            break
+        fi
+    done
+fi
+[[ -n "$build" ]] || die "no build with the tests found; build one or name it"
+out=${2:-docs/screenshots}
+exe="$build/changePin"
+mock=$(find "$build/tests/mock" -maxdepth 1 -name 'libmockp11.so' | head -n 1)
+[[ -x "$exe" && -n "$mock" ]] || die "$build lacks changePin or the test module"
+for tool in Xvfb openbox xdotool xprop import; do
+    command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh)"
+done
+mkdir -p "$out"
+
+tmp=$(mktemp -d)
+xvfb_pid='' wm_pid='' prog_pid=''
+# shellcheck disable=SC2317  # called from the EXIT trap
+cleanup() {
+    for pid in "$prog_pid" "$wm_pid" "$xvfb_pid"; do
+        if [[ -n "$pid" ]]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    rm -rf -- "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A copy of the program and its description in a directory of its own, so
+# its configuration file goes there and nowhere else.
+cp "$exe" "$tmp/changePin"
+cp src/changePin.glade "$tmp/changePin.glade"
+printf 'pkcs11=%s\n' "$(readlink -f "$mock")" >"$tmp/changePin.conf"
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 10 -u "$fd" number || die "Xvfb did not start"
+exec {fd}<&-
+export DISPLAY=":$number"
+openbox --sm-disable --config-file /dev/null >/dev/null 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+
+export LC_ALL=C.UTF-8
+export MOCKP11_SCRIPT="$tmp/script" MOCKP11_LOG=/dev/null
+: >"$tmp/script"
+
+start() {
+    (cd "$tmp" && exec ./changePin >/dev/null) &
+    prog_pid=$!
+    window=$(xdotool search --sync --onlyvisible --name '^Zelvoro - Ostrimel$' | head -n 1)
+    sleep 0.5
+}
+
+stop() {
+    kill "$prog_pid" 2>/dev/null || true
+    wait "$prog_pid" 2>/dev/null || true
+    prog_pid=''
+}
+
+# The message box: it has no title of its own, but it is the modal client
+# window kept above the others.
+find_box() {
+    local id
+    for id in $(xprop -root _NET_CLIENT_LIST | sed -n 's/.*# //p' | tr -d ,); do
+        if xprop -id "$id" _NET_WM_STATE | grep -q '_NET_WM_STATE_MODAL.*_NET_WM_STATE_ABOVE'; then
+            printf '%d\n' "$id"
+            return
+        fi
+    done
+}
+
+shoot() { # WINDOW FILE
+    sleep 0.5
+    import -window "$1" -frame "$out/$2" 2>/dev/null
+    printf 'wrote %s\n' "$out/$2"
+}
+
+start
+xdotool windowactivate --sync "$window"
+shoot "$window" dialog-change.png
+xdotool key --window "$window" ctrl+Page_Down
+shoot "$window" dialog-unblock.png
+xdotool key --window "$window" ctrl+Page_Up
+# Enter with every field empty brings up an error box.
+xdotool windowactivate --sync "$window" key Return
+box=''
+for _ in $(seq 100); do
+    box=$(find_box)
+    [[ -n "$box" ]] && break
+    sleep 0.1
+done
+[[ -n "$box" ]] || die "the message box did not appear"
+shoot "$box" message-box.png
+stop
+
+# The same dialog at a large font size, to see the guidance wrap.
+printf 'gtk-font-name = "Sans 18"\n' >"$tmp/gtkrc"
+GTK2_RC_FILES="$tmp/gtkrc" start
+xdotool key --window "$window" ctrl+Page_Down
+shoot "$window" dialog-large-font.png
+stop

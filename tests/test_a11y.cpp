@@ -1,0 +1,297 @@
+// The real executable as assistive technology sees it: its accessible tree
+// read from outside over AT-SPI (tests/a11y/atspi_dump.py), on a private
+// session bus whose accessibility bus and registry are the test's alone.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "live_program.h"
+#include "process.h"
+#include "program_run.h"
+
+namespace {
+
+// PINs unlikely to turn up in a tree by chance.
+const std::string kTypedPin = "73915", kTypedPuk = "48260";
+const std::string kEmptyField = "Attenzione uno dei campi e' vuoto.";
+
+std::vector<std::string> SplitOn(const std::string &text, char sep)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(sep, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// A session bus of our own: its socket, XDG_RUNTIME_DIR (0700) and HOME in a
+// temporary directory. Without it the accessibility bus would fall back to a
+// fixed per-user socket shared with parallel tests and any desktop.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        // What the bus starts is orphaned when it ends; as their subreaper
+        // this process, not init, collects them, and none is left a zombie.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        dir_ = MakeTempDir("a11y");
+        runtime_ = dir_ + "/run";
+        mkdir(runtime_.c_str(), 0700);
+        mkdir((dir_ + "/home").c_str(), 0700);
+        const std::string socket = dir_ + "/bus";
+        address_ = "unix:path=" + socket;
+        pid_ = SpawnProcess({DBUS_DAEMON, "--session", "--nofork", "--nopidfile", "--address=" + address_}, env(), dir_,
+                            dir_ + "/bus.out", dir_ + "/bus.err");
+        struct stat st;
+        for (int i = 0; i < 250 && stat(socket.c_str(), &st) != 0; ++i)
+            usleep(20000);
+        EXPECT_EQ(stat(socket.c_str(), &st), 0) << "no session bus: " << ReadFile(dir_ + "/bus.err");
+    }
+    ~PrivateBus()
+    {
+        Stop();
+        // Whatever is left is ours (it carries our runtime directory): end it.
+        for (int pid : Processes())
+            kill(pid, SIGKILL);
+        Reap();
+    }
+
+    // Collects the children and orphans that have ended.
+    static void Reap()
+    {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    std::map<std::string, std::string> env() const
+    {
+        return {{"DBUS_SESSION_BUS_ADDRESS", address_}, {"XDG_RUNTIME_DIR", runtime_}, {"HOME", dir_ + "/home"}};
+    }
+
+    // Processes that run with this bus's runtime directory: the bus, and what
+    // it started (at-spi-bus-launcher, the accessibility bus, the registry).
+    std::vector<int> Processes() const
+    {
+        std::vector<int> found;
+        const std::string mark = "XDG_RUNTIME_DIR=" + runtime_;
+        DIR *proc = opendir("/proc");
+        if (!proc)
+            return found;
+        while (dirent *entry = readdir(proc)) {
+            int pid = atoi(entry->d_name);
+            if (pid <= 0 || pid == getpid())
+                continue;
+            std::string environ = ReadFile("/proc/" + std::string(entry->d_name) + "/environ");
+            for (const std::string &variable : SplitOn(environ, '\0'))
+                if (variable == mark) {
+                    found.push_back(pid);
+                    break;
+                }
+        }
+        closedir(proc);
+        return found;
+    }
+
+    // Ends the session bus; everything it started must end with it.
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            WaitProcess(pid_, 10);
+        }
+        pid_ = -1;
+    }
+
+private:
+    std::string dir_, runtime_, address_;
+    int pid_ = -1;
+};
+
+std::string Comm(int pid)
+{
+    std::string comm = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    return comm.empty() ? comm : comm.substr(0, comm.size() - 1);
+}
+
+// One accessible object, as the helper prints it.
+struct Node {
+    int depth = 0;
+    std::string role, name, description, text;
+    std::map<std::string, std::string> relations; // type -> target names, "|"-separated
+    std::string page;                             // the page tab it lies under, if any
+};
+
+std::string Unescape(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char c = text[++i];
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string Relation(const Node &node, const std::string &type)
+{
+    auto it = node.relations.find(type);
+    return it == node.relations.end() ? "" : it->second;
+}
+
+struct Tree {
+    std::vector<Node> nodes;
+    std::string raw;
+};
+
+Tree ReadTree(const LiveProgram &program, const std::map<std::string, std::string> &busEnv)
+{
+    std::map<std::string, std::string> env = busEnv;
+    env["PYTHONIOENCODING"] = "utf-8";
+    ProcessResult r = RunProcess({PYTHON3, ATSPI_DUMP, std::to_string(program.pid()), "20"}, env, "", 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Tree tree;
+    tree.raw = r.out;
+    std::vector<std::string> pages; // the page tab of each depth
+    for (const std::string &line : SplitLines(r.out)) {
+        std::vector<std::string> f = SplitOn(line, '\t');
+        if (f.size() != 6) {
+            ADD_FAILURE() << "bad line: " << line;
+            continue;
+        }
+        Node node;
+        node.depth = atoi(f[0].c_str());
+        node.role = f[1];
+        node.name = Unescape(f[2]);
+        node.description = Unescape(f[3]);
+        node.text = Unescape(f[4]);
+        if (!f[5].empty())
+            for (const std::string &relation : SplitOn(f[5], ';')) {
+                size_t eq = relation.find('=');
+                node.relations[relation.substr(0, eq)] = Unescape(relation.substr(eq + 1));
+            }
+        pages.resize(node.depth + 1);
+        pages[node.depth] = node.role == "page tab" ? node.name : node.depth > 0 ? pages[node.depth - 1] : "";
+        node.page = pages[node.depth];
+        tree.nodes.push_back(node);
+    }
+    return tree;
+}
+
+// What a screen reader reads of the dialog: the window is a dialog; each
+// PIN field is named with its label's text and described by its page's
+// guidance; a message box is an alert with its text; a typed PIN shows
+// only as its mask.
+TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
+{
+    PrivateBus bus;
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    const std::string work = MakeTempDir("a11y-run");
+    std::map<std::string, std::string> env = bus.env();
+    env["GTK_MODULES"] = std::string("gail:atk-bridge:") + BOXWATCH;
+    env["MOCKP11_LOG"] = work + "/calls";
+    env["MOCKP11_SCRIPT"] = work + "/script";
+    {
+        LiveProgram program(install, env);
+        program.Type(kTypedPin);                  // the current PIN's field
+        program.Keys({"alt+s", "alt+p"});         // the unblock page, its PUK field
+        program.Type(kTypedPuk);
+        program.Keys({"alt+m", "alt+t"});         // back, to the current PIN
+
+        Tree tree = ReadTree(program, bus.env());
+        ASSERT_FALSE(tree.nodes.empty());
+        EXPECT_EQ(tree.nodes[0].role, "dialog");
+        EXPECT_EQ(tree.nodes[0].name, "Zelvoro - Ostrimel");
+
+        // The guidance of each page: the label on it that describes fields.
+        std::map<std::string, std::string> guidance;
+        for (const Node &node : tree.nodes)
+            if (node.role == "label" && node.relations.count("description for"))
+                guidance[node.page] = node.name;
+        ASSERT_EQ(guidance.size(), 2u) << tree.raw;
+
+        std::map<std::string, std::vector<std::string>> names; // page -> entry names
+        for (const Node &node : tree.nodes) {
+            if (node.role != "password text")
+                continue;
+            SCOPED_TRACE(node.page + ": " + node.name);
+            names[node.page].push_back(node.name);
+            EXPECT_FALSE(node.name.empty()) << "an entry without a name of its own";
+            EXPECT_EQ(Relation(node, "labelled by"), node.name) << "the name is not its label's text";
+            EXPECT_EQ(Relation(node, "described by"), guidance[node.page]);
+            EXPECT_NE(guidance[node.page].find("PIN"), std::string::npos);
+            EXPECT_EQ(node.text.find_first_not_of('*'), std::string::npos) << "the text is not a mask: " << node.text;
+        }
+        for (auto &page : names)
+            std::sort(page.second.begin(), page.second.end());
+        EXPECT_EQ(names["Cambio PIN"], std::vector<std::string>({"Conferma nuovo PIN:", "Nuovo PIN:", "PIN attuale:"}));
+        EXPECT_EQ(names["Sblocco PIN"], std::vector<std::string>({"Conferma nuovo PIN:", "Nuovo PIN:", "PUK:"}));
+        EXPECT_NE(guidance["Sblocco PIN"].find("PUK"), std::string::npos);
+        // The typed texts show as masks of their length, and nowhere as text.
+        bool pinMask = false, pukMask = false;
+        for (const Node &node : tree.nodes) {
+            pinMask = pinMask || (node.name == "PIN attuale:" && node.text == std::string(kTypedPin.size(), '*'));
+            pukMask = pukMask || (node.name == "PUK:" && node.text == std::string(kTypedPuk.size(), '*'));
+        }
+        EXPECT_TRUE(pinMask && pukMask) << "the typed fields must show their masks:\n" << tree.raw;
+        EXPECT_EQ(tree.raw.find(kTypedPin), std::string::npos) << "a PIN exposed";
+        EXPECT_EQ(tree.raw.find(kTypedPuk), std::string::npos) << "a PUK exposed";
+
+        // Enter with the new PIN fields empty: an error box.
+        program.Keys({"Return"});
+        ASSERT_FALSE(program.BoxXid(0).empty());
+        Tree withBox = ReadTree(program, bus.env());
+        int alertDepth = -1;
+        bool alertText = false;
+        for (const Node &node : withBox.nodes) {
+            if (node.depth <= alertDepth)
+                alertDepth = -1;
+            if (node.role == "alert" && node.depth == 0)
+                alertDepth = 0;
+            else if (alertDepth >= 0 && node.role == "label" && node.name == kEmptyField)
+                alertText = true;
+        }
+        EXPECT_TRUE(alertText) << "no alert with the box's text:\n" << withBox.raw;
+        EXPECT_EQ(withBox.raw.find(kTypedPin), std::string::npos) << "a PIN exposed";
+        EXPECT_EQ(program.AnswerBox(), "error\t" + kEmptyField);
+        EXPECT_EQ(program.Cancel(), 0);
+    }
+
+    // The accessibility stack really ran on our bus, and ends with it.
+    std::set<std::string> started;
+    for (int pid : bus.Processes())
+        started.insert(Comm(pid));
+    EXPECT_TRUE(started.count("at-spi-bus-laun") && started.count("at-spi2-registr"))
+        << "the accessibility bus did not run on the private bus";
+    bus.Stop();
+    std::vector<int> left = bus.Processes();
+    for (int i = 0; i < 250 && !left.empty(); ++i) {
+        usleep(20000);
+        PrivateBus::Reap();
+        left = bus.Processes();
+    }
+    std::string names;
+    for (int pid : left)
+        names += " " + Comm(pid) + "(" + std::to_string(pid) + ")";
+    EXPECT_TRUE(left.empty()) << "outlived the test:" << names;
+}
+
+} // namespace
