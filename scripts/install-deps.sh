@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev
   libp11-kit-dev p11-kit softhsm2 opensc
   xvfb xauth xdotool imagemagick libxml2-utils
+  # locking test cards: opencryptoki's soft token, tpm2-pkcs11 on a software TPM
+  opencryptoki libtpm2-pkcs11-1 libtpm2-pkcs11-tools swtpm swtpm-tools tpm2-tools tpm2-abrmd libtss2-tcti-tabrmd0 dbus util-linux iproute2
 )
 
 missing=()
