@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+
 const std::string kBoxSuccess = "info\tOperazione eseguita correttamente";
 const std::string kBoxPinWrong = "error\tPin errato\\n attenzione piu' tentativi errati possono\\nbloccare la carta.";
 const std::string kBoxPinLocked = "error\tPin bloccato.";
@@ -18,10 +21,24 @@ Install ConfiguredFor(const Card &card)
     return install;
 }
 
+std::map<std::string, std::string> EnvFor(const Card &card)
+{
+    std::map<std::string, std::string> env;
+#ifdef HOLDER_NO_LEAK_CHECK_FOR_OPENCRYPTOKI
+    if (card.kind == CardKind::OpenCryptoki) {
+        const char *options = getenv("LSAN_OPTIONS");
+        env["LSAN_OPTIONS"] = std::string(options ? options : "") + ":detect_leaks=0";
+    }
+#else
+    (void)card;
+#endif
+    return env;
+}
+
 } // namespace
 
 Holder::Holder(const Card &card)
-    : install_(ConfiguredFor(card)), program_(install_, {}, card.Exec({}))
+    : install_(ConfiguredFor(card)), program_(install_, EnvFor(card), card.Exec({}))
 {
 }
 
