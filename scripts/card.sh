@@ -205,7 +205,9 @@ running_with() {
 }
 
 pid_in() {  # file: its pid, or nothing
-    [[ -r "$1" ]] && cat -- "$1" 2>/dev/null || true
+    if [[ -r "$1" ]]; then
+        cat -- "$1" 2>/dev/null || true
+    fi
 }
 
 # Sends SIG to PID if it still runs with WORD, then waits up to 5 s for it.
@@ -346,7 +348,7 @@ start_namespace() {  # dir ns-entry-point unshare-options...
     printf '%s\n' "$pid" >"$dir/ns.pid"
     init=''
     for ((i = 0; i < SERVER_WAIT_TENTHS; i++)); do
-        init=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null | tr -d ' ') || true
+        init=$(tr -d ' ' <"/proc/$pid/task/$pid/children" 2>/dev/null) || true
         [[ -z "$init" ]] || break
         sleep 0.1
     done
@@ -422,6 +424,18 @@ ock_tool() {  # dir pkcs11-tool-args...: pkcs11-tool on the card, its output in 
         </dev/null >>"$dir/init.log" 2>&1
 }
 
+# The soft token's own way: initialise with the factory SO PIN, give the
+# SO its PIN, then the SO sets the user PIN.
+make_ock_token() {  # dir label userpin sopin
+    local dir=$1 label=$2 userpin=$3 sopin=$4
+    ock_tool "$dir" --init-token --label "$label" --so-pin "$OCK_FACTORY_SO_PIN" || return 1
+    if [[ "$sopin" != "$OCK_FACTORY_SO_PIN" ]]; then
+        ock_tool "$dir" --login --login-type so --so-pin "$OCK_FACTORY_SO_PIN" \
+            --change-pin --new-pin "$sopin" || return 1
+    fi
+    ock_tool "$dir" --init-pin --login --login-type so --so-pin "$sopin" --new-pin "$userpin"
+}
+
 start_opencryptoki() {
     local dir=$1 label=$2 userpin=$3 sopin=$4 pin
     for pin in "$userpin" "$sopin"; do
@@ -454,13 +468,12 @@ start_opencryptoki() {
     start_namespace "$dir" __ns-opencryptoki --mount --ipc --propagation private --mount-proc
     if [[ -n "$fresh" ]]; then
         : >"$dir/init.log"
-        ock_tool "$dir" --init-token --label "$label" --so-pin "$OCK_FACTORY_SO_PIN" &&
-            { [[ "$sopin" == "$OCK_FACTORY_SO_PIN" ]] ||
-              ock_tool "$dir" --login --login-type so --so-pin "$OCK_FACTORY_SO_PIN" \
-                  --change-pin --new-pin "$sopin"; } &&
-            ock_tool "$dir" --init-pin --login --login-type so --so-pin "$sopin" --new-pin "$userpin" ||
-            { cat "$dir/init.log" >&2; stop_namespace "$dir"; rm -rf -- "$ock";
-              die "pkcs11-tool could not make the opencryptoki token '$label'"; }
+        if ! make_ock_token "$dir" "$label" "$userpin" "$sopin"; then
+            cat "$dir/init.log" >&2
+            stop_namespace "$dir"
+            rm -rf -- "$ock"
+            die "pkcs11-tool could not make the opencryptoki token '$label'"
+        fi
     else
         echo "card.sh: reusing the opencryptoki token in $dir (PINs as last left)" >&2
     fi
@@ -573,6 +586,7 @@ start_watch() {  # dir owner-pid
     # tail only waits; the stop runs once the owner has gone, for any reason.
     # A session of its own: the watcher outlives a killed process group, and
     # stop_watch ends it with its tail as one group.
+    # shellcheck disable=SC2016  # expanded by the watcher's own shell
     CARD_STOPPED_BY_WATCH=1 setsid /bin/bash -c \
         'tail --pid="$1" -f /dev/null; exec "$2" stop "$3"' card-watch "$owner" "$self" "$dir" \
         </dev/null >/dev/null 2>&1 &
