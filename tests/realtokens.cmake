@@ -20,7 +20,8 @@ function(realtoken_test name label)
   target_link_libraries(${name} PRIVATE changepin_core test_support GTest::gtest)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(${name} changePin boxwatch)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} TIMEOUT 300)
+  # Listing the cases starts the binary, and with it an X server.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
 
 realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
