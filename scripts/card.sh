@@ -1,24 +1,64 @@
 #!/usr/bin/env bash
-# A software smart card for tests and the demo: one SoftHSM2 token, served
-# by "p11-kit server" so that a client sees only that token through
-# p11-kit-client.so. SoftHSM2 seen directly always adds a free, uninitialised
-# token, and changePin wants exactly one card.
+# A software smart card for tests and the demo, made fresh in a directory of
+# its own. Three kinds:
 #
-#   card.sh start DIR LABEL USERPIN SOPIN   create/reuse the token, start its server,
-#                                           write and print DIR/env
-#   card.sh stop DIR                        stop the server of DIR
-#   card.sh check DIR PIN [user|so]         does PIN log in? through the client module
+#   softhsm       one SoftHSM2 token, served by "p11-kit server" so that a
+#                 client sees only that token through p11-kit-client.so
+#                 (SoftHSM2 seen directly always adds a free, uninitialised
+#                 token, and changePin wants exactly one card). Never locks.
+#   opencryptoki  the opencryptoki soft token and its slot daemon, in a
+#                 private mount, IPC and pid namespace: the daemon's fixed
+#                 system paths (/run, /etc/opencryptoki, /var/lib/opencryptoki,
+#                 /var/log/opencryptoki, /dev/shm) are the card's own there.
+#                 Clients load libopencryptoki.so directly, run through
+#                 "card.sh exec". Three wrong PINs lock; PINs of 4..8 chars.
+#   tpm           tpm2-pkcs11 on a software TPM (swtpm) with its resource
+#                 manager (tpm2-abrmd on a private D-Bus bus), in a private
+#                 network and pid namespace so its fixed loopback ports are
+#                 the card's own; served by "p11-kit server" like softhsm
+#                 (the module always adds an empty token). Three failed
+#                 logins of the user or the SO lock both.
 #
-# check exits 0 "login ok", 1 "login refused" (the token rejected the PIN),
-# 2 on any other failure (server down, no such token, ...), so a test that
-# expects a refusal cannot pass because the card is broken.
+#   card.sh start [--kind K] DIR LABEL USERPIN SOPIN
+#                         make the card (softhsm reuses a token of that label),
+#                         start its services, write and print DIR/env
+#   card.sh exec DIR CMD [ARGS...]
+#                         run CMD where the card is visible: DIR/env exported,
+#                         and inside the card's namespaces where it has them
+#   card.sh stop DIR      stop everything the card started
+#   card.sh check DIR PIN [user|so]
+#                         does PIN log in? asked of pkcs11-tool
+#   card.sh flags DIR     the token flags as pkcs11-tool -T shows them
+#   card.sh lockout-count DIR   (tpm) the TPM's failed-authorisation count
+#   card.sh clear-lockout DIR   (tpm) reset the TPM's lockout
 #
-# Module paths can be forced with CARD_SOFTHSM_MODULE / CARD_CLIENT_MODULE.
-# The PINs only ever go to softhsm2-util and pkcs11-tool; nothing here
-# writes them to a file.
+# DIR/env (bash-sourceable) exports CARD_KIND, CARD_DIR, CARD_LABEL and
+# CARD_MODULE, the module the program must be configured with, and what a
+# client of that module needs (P11_KIT_SERVER_ADDRESS for softhsm and tpm).
+#
+# check exits 0 "login ok", 1 "login refused: CKR_..." (the token rejected
+# the PIN; the code says whether as incorrect or as locked), 2 on any other
+# failure (server down, no such token, ...), so a test that expects a
+# refusal cannot pass because the card is broken.
+#
+# With CARD_OWNER_PID set, start also leaves a watcher that stops the card
+# when that process ends, so a test binary that crashes leaves nothing
+# running. Module paths can be forced with CARD_SOFTHSM_MODULE,
+# CARD_CLIENT_MODULE, CARD_OCK_MODULE and CARD_TPM2_MODULE.
+#
+# The PINs only ever go to the token tools (softhsm2-util, pkcs11-tool,
+# tpm2_ptool) as arguments; nothing here writes them to a file, and no
+# long-running process gets them.
 set -euo pipefail
 
-readonly SERVER_WAIT_TENTHS=100   # 10 s for the socket to appear
+# Upper bounds only; under a loaded machine (ctest -j) a service can be slow.
+readonly SERVER_WAIT_TENTHS=300   # 30 s for a socket or a service to appear
+# Inside the TPM card's own network namespace, so fixed ports cannot clash.
+readonly TPM_PORT=2321            # swtpm's control channel is TPM_PORT + 1
+# The soft token of an opencryptoki made fresh has this SO PIN.
+readonly OCK_FACTORY_SO_PIN=87654321
+
+self=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd -P)/$(basename -- "${BASH_SOURCE[0]}")
 
 die() {
     printf 'card.sh: %s\n' "$*" >&2
@@ -27,9 +67,13 @@ die() {
 
 usage() {
     cat >&2 <<'EOF'
-usage: card.sh start DIR LABEL USERPIN SOPIN
+usage: card.sh start [--kind softhsm|opencryptoki|tpm] DIR LABEL USERPIN SOPIN
+       card.sh exec DIR CMD [ARGS...]
        card.sh stop DIR
        card.sh check DIR PIN [user|so]
+       card.sh flags DIR
+       card.sh lockout-count DIR
+       card.sh clear-lockout DIR
 EOF
     exit 2
 }
@@ -49,12 +93,36 @@ multiarch() {
     return 0
 }
 
-find_softhsm_module() {
-    if [[ -n "${CARD_SOFTHSM_MODULE:-}" ]]; then
-        [[ -f "$CARD_SOFTHSM_MODULE" ]] || die "CARD_SOFTHSM_MODULE=$CARD_SOFTHSM_MODULE does not exist"
-        printf '%s\n' "$CARD_SOFTHSM_MODULE"
+# forced-path-variable description package candidates...
+find_module() {
+    local forced=$1 what=$2 package=$3 c
+    shift 3
+    if [[ -n "${!forced:-}" ]]; then
+        [[ -f "${!forced}" ]] || die "$forced=${!forced} does not exist"
+        printf '%s\n' "${!forced}"
         return
     fi
+    for c in "$@"; do
+        if [[ "$c" == /* && -f "$c" ]]; then
+            printf '%s\n' "$c"
+            return
+        fi
+    done
+    die "$what not found; install the Debian package '$package'"
+}
+
+p11_module_dirs() {
+    local ma dir
+    if command -v pkg-config >/dev/null 2>&1; then
+        dir=$(pkg-config --variable=p11_module_path p11-kit-1 2>/dev/null || true)
+        [[ -n "$dir" ]] && printf '%s\n' "$dir"
+    fi
+    ma=$(multiarch)
+    [[ -n "$ma" ]] && printf '%s\n' "/usr/lib/$ma/pkcs11"
+    printf '%s\n' /usr/lib64/pkcs11 /usr/lib/pkcs11 /usr/local/lib/pkcs11 /usr/lib/*/pkcs11
+}
+
+find_softhsm_module() {
     local ma candidates=() c
     ma=$(multiarch)
     # The package registers its module with p11-kit; that entry is the most
@@ -68,45 +136,36 @@ find_softhsm_module() {
     candidates+=(/usr/lib/softhsm/libsofthsm2.so
                  /usr/lib64/softhsm/libsofthsm2.so
                  /usr/local/lib/softhsm/libsofthsm2.so)
-    for c in "${candidates[@]}"; do
-        if [[ "$c" == /* && -f "$c" ]]; then
-            printf '%s\n' "$c"
-            return
-        fi
-    done
-    die "SoftHSM2 module libsofthsm2.so not found; install the Debian package 'libsofthsm2' (comes with softhsm2)"
+    find_module CARD_SOFTHSM_MODULE "SoftHSM2 module libsofthsm2.so" \
+        softhsm2 "${candidates[@]}"
+}
+
+modules_named() {  # file-name: the candidates in every p11-kit module directory
+    local d
+    while read -r d; do
+        printf '%s\n' "$d/$1"
+    done < <(p11_module_dirs)
 }
 
 find_client_module() {
-    if [[ -n "${CARD_CLIENT_MODULE:-}" ]]; then
-        [[ -f "$CARD_CLIENT_MODULE" ]] || die "CARD_CLIENT_MODULE=$CARD_CLIENT_MODULE does not exist"
-        printf '%s\n' "$CARD_CLIENT_MODULE"
-        return
-    fi
-    local ma candidates=() c dir
-    if command -v pkg-config >/dev/null 2>&1; then
-        dir=$(pkg-config --variable=p11_module_path p11-kit-1 2>/dev/null || true)
-        [[ -n "$dir" ]] && candidates+=("$dir/p11-kit-client.so")
-    fi
+    local candidates
+    mapfile -t candidates < <(modules_named p11-kit-client.so)
+    find_module CARD_CLIENT_MODULE p11-kit-client.so p11-kit-modules "${candidates[@]}"
+}
+
+find_ock_module() {
+    local candidates ma
+    mapfile -t candidates < <(modules_named libopencryptoki.so)
     ma=$(multiarch)
-    [[ -n "$ma" ]] && candidates+=("/usr/lib/$ma/pkcs11/p11-kit-client.so")
-    candidates+=(/usr/lib64/pkcs11/p11-kit-client.so
-                 /usr/lib/pkcs11/p11-kit-client.so
-                 /usr/local/lib/pkcs11/p11-kit-client.so)
-    for c in "${candidates[@]}"; do
-        if [[ -f "$c" ]]; then
-            printf '%s\n' "$c"
-            return
-        fi
-    done
-    # Last resort for multiarch layouts we could not name.
-    for c in /usr/lib/*/pkcs11/p11-kit-client.so; do
-        if [[ -f "$c" ]]; then
-            printf '%s\n' "$c"
-            return
-        fi
-    done
-    die "p11-kit-client.so not found; install the Debian package 'p11-kit-modules'"
+    [[ -n "$ma" ]] && candidates+=("/usr/lib/$ma/opencryptoki/libopencryptoki.so.0")
+    find_module CARD_OCK_MODULE libopencryptoki.so opencryptoki "${candidates[@]}"
+}
+
+find_tpm2_module() {
+    local candidates
+    mapfile -t candidates < <(modules_named libtpm2_pkcs11.so)
+    candidates+=(/usr/lib/*/libtpm2_pkcs11.so.1)
+    find_module CARD_TPM2_MODULE libtpm2_pkcs11.so libtpm2-pkcs11-1 "${candidates[@]}"
 }
 
 # Token labels go into a PKCS#11 URI; anything but unreserved characters
@@ -134,18 +193,52 @@ q() {
     printf '%q' "$1"
 }
 
-# True if the pid recorded in DIR runs the p11-kit server of DIR's socket;
-# a bare kill -0 could hit an unrelated process that reused the pid.
-server_running() {
-    local dir=$1 pid
-    [[ -r "$dir/server.pid" ]] || return 1
-    pid=$(<"$dir/server.pid")
+# True if PID is alive (not a zombie) and one of its arguments is exactly
+# WORD; a bare kill -0 could hit an unrelated process that reused the pid.
+running_with() {
+    local pid=$1 word=$2 stat
     [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-    kill -0 "$pid" 2>/dev/null || return 1
-    if [[ -r "/proc/$pid/cmdline" ]]; then
-        tr '\0' '\n' <"/proc/$pid/cmdline" | grep -qxF -- "$dir/p11.sock" || return 1
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [[ "${stat%% *}" != Z ]] || return 1
+    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "$word"
+}
+
+pid_in() {  # file: its pid, or nothing
+    if [[ -r "$1" ]]; then
+        cat -- "$1" 2>/dev/null || true
     fi
-    return 0
+}
+
+# Sends SIG to PID if it still runs with WORD, then waits up to 5 s for it.
+stop_pid() {  # pid word signal
+    local pid=$1 word=$2 sig=$3 i
+    running_with "$pid" "$word" || return 0
+    kill "-$sig" "$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        running_with "$pid" "$word" || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        running_with "$pid" "$word" || return 0
+        sleep 0.1
+    done
+    echo "card.sh: process $pid did not end" >&2
+    return 1
+}
+
+# Waits until the command succeeds; false after the wait or once PID ended.
+wait_for() {  # pid what command...
+    local pid=$1 what=$2 i
+    shift 2
+    for ((i = 0; i < ${WAIT_TENTHS:-SERVER_WAIT_TENTHS}; i++)); do
+        "$@" && return 0
+        [[ -z "$pid" ]] || kill -0 "$pid" 2>/dev/null || { echo "card.sh: $what: the service ended" >&2; return 1; }
+        sleep 0.1
+    done
+    echo "card.sh: $what: not ready within $((${WAIT_TENTHS:-SERVER_WAIT_TENTHS} / 10)) s" >&2
+    return 1
 }
 
 # The address as the server announced it: it escapes the socket path the
@@ -155,6 +248,12 @@ server_address() {
     sed -n 's/^P11_KIT_SERVER_ADDRESS=\([^;]*\);.*/\1/p' "$1/server.log" 2>/dev/null |
         head -n 1 | grep .
 }
+
+server_ready() {
+    [[ -S "$1/p11.sock" ]] && server_address "$1" >/dev/null
+}
+
+# --- softhsm -----------------------------------------------------------------
 
 # Exact label match against softhsm2-util's slot listing (labels are
 # space padded to 32 bytes there).
@@ -166,13 +265,9 @@ token_exists() {
         grep -qxF -- "$label"
 }
 
-cmd_start() {
-    [[ $# -eq 4 ]] || usage
-    local dir label=$2 userpin=$3 sopin=$4
-    [[ -n "$label" ]] || die "empty token label"
-    ((${#label} <= 32)) || die "token label longer than 32 bytes: $label"
+start_softhsm() {
+    local dir=$1 label=$2 userpin=$3 sopin=$4 pin
     # SoftHSM2 would otherwise fall back to prompting on the terminal.
-    local pin
     for pin in "$userpin" "$sopin"; do
         ((${#pin} >= 4 && ${#pin} <= 255)) || die "SoftHSM2 takes PINs of 4..255 bytes only"
     done
@@ -181,7 +276,6 @@ cmd_start() {
     local softhsm client
     softhsm=$(find_softhsm_module)
     client=$(find_client_module)
-    dir=$(abs_dir "$1")
 
     mkdir -p "$dir/tokens"
     printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
@@ -197,9 +291,8 @@ cmd_start() {
     fi
 
     local sock="$dir/p11.sock" pid
-    if server_running "$dir"; then
-        pid=$(<"$dir/server.pid")
-    else
+    pid=$(pid_in "$dir/server.pid")
+    if ! running_with "$pid" "$sock"; then
         rm -f -- "$sock" "$dir/server.pid"
         # Foreground mode so $! is the server itself; output to a file so the
         # server never holds the caller's stdout (e.g. a $(...) capture) open.
@@ -208,55 +301,393 @@ cmd_start() {
             </dev/null >"$dir/server.log" 2>&1 &
         pid=$!
         printf '%s\n' "$pid" >"$dir/server.pid"
-        local i
-        for ((i = 0; i < SERVER_WAIT_TENTHS; i++)); do
-            [[ -S "$sock" ]] && server_address "$dir" >/dev/null && break
-            if ! kill -0 "$pid" 2>/dev/null; then
-                cat "$dir/server.log" >&2 || true
-                rm -f -- "$dir/server.pid"
-                die "p11-kit server exited before creating $sock"
-            fi
-            sleep 0.1
-        done
-        if [[ ! -S "$sock" ]]; then
-            kill "$pid" 2>/dev/null || true
+        if ! wait_for "$pid" "p11-kit server on $sock" server_ready "$dir"; then
+            cat "$dir/server.log" >&2 || true
+            stop_pid "$pid" "$sock" TERM || true
             rm -f -- "$dir/server.pid"
-            die "p11-kit server did not create $sock within $((SERVER_WAIT_TENTHS / 10)) s (log: $dir/server.log)"
+            die "p11-kit server did not start (log: $dir/server.log)"
         fi
     fi
 
     local address
     address=$(server_address "$dir") || address="unix:path=$sock"
-
     {
-        echo "export CARD_DIR=$(q "$dir")"
-        echo "export CARD_LABEL=$(q "$label")"
+        echo "export CARD_MODULE=$(q "$client")"
         echo "export SOFTHSM2_CONF=$(q "$SOFTHSM2_CONF")"
         echo "export P11_KIT_SERVER_ADDRESS=$(q "$address")"
         echo "export P11_KIT_SERVER_PID=$(q "$pid")"
         echo "export CARD_SOFTHSM_MODULE=$(q "$softhsm")"
         echo "export CARD_CLIENT_MODULE=$(q "$client")"
-    } >"$dir/env"
+    } >>"$dir/env.new"
+}
+
+stop_softhsm() {
+    local dir=$1
+    stop_pid "$(pid_in "$dir/server.pid")" "$dir/p11.sock" TERM
+    rm -f -- "$dir/server.pid" "$dir/p11.sock"
+}
+
+# --- the namespaced kinds ------------------------------------------------------
+
+# The card's namespaces are held by "unshare --fork --kill-child": killing
+# that one process kills the first process inside, and with it every
+# process of the card's pid namespace. Its pid is in DIR/ns.pid; the pid of
+# the first process inside (to enter the namespaces) in DIR/ns-init.pid.
+ns_running() {
+    running_with "$(pid_in "$1/ns.pid")" "$1"
+}
+
+start_namespace() {  # dir ns-entry-point unshare-options...
+    local dir=$1 entry=$2 pid init i
+    shift 2
+    rm -f -- "$dir/ns.pid" "$dir/ns-init.pid" "$dir/ns.ready"
+    unshare "$@" --fork --pid --kill-child -- /bin/bash "$self" "$entry" "$dir" \
+        </dev/null >"$dir/ns.log" 2>&1 &
+    pid=$!
+    disown "$pid" # not a job of this shell: its end is no news here
+    printf '%s\n' "$pid" >"$dir/ns.pid"
+    init=''
+    for ((i = 0; i < SERVER_WAIT_TENTHS; i++)); do
+        init=$(tr -d ' ' <"/proc/$pid/task/$pid/children" 2>/dev/null) || true
+        [[ -z "$init" ]] || break
+        sleep 0.1
+    done
+    [[ -n "$init" ]] || { stop_namespace "$dir"; die "the card's namespace did not start"; }
+    printf '%s\n' "$init" >"$dir/ns-init.pid"
+    if ! wait_for "$pid" "the card's services" test -e "$dir/ns.ready"; then
+        cat "$dir/ns.log" >&2 || true
+        stop_namespace "$dir"
+        die "the card's services did not start (log: $dir/ns.log)"
+    fi
+}
+
+stop_namespace() {
+    local dir=$1
+    stop_pid "$(pid_in "$dir/ns.pid")" "$dir" KILL
+    # The first process inside dies with unshare; this only covers an
+    # unshare that was itself killed before it could pass that on.
+    stop_pid "$(pid_in "$dir/ns-init.pid")" "$dir" KILL
+    rm -f -- "$dir/ns.pid" "$dir/ns-init.pid" "$dir/ns.ready"
+}
+
+# Runs a command inside the card's namespaces. setpriv makes it die with
+# nsenter, so whoever waits for (or kills) this process has the whole run.
+in_namespace() {  # dir nsenter-options -- command...
+    local dir=$1 init
+    shift
+    init=$(pid_in "$dir/ns-init.pid")
+    running_with "$init" "$dir" || die "the card of $dir is not running"
+    local opts=()
+    while [[ $# -gt 0 && "$1" != -- ]]; do
+        opts+=("$1")
+        shift
+    done
+    shift
+    exec nsenter -t "$init" "${opts[@]}" -- setpriv --pdeathsig KILL -- "$@"
+}
+
+# --- opencryptoki --------------------------------------------------------------
+
+# First process of the card's namespaces: the system paths the slot daemon
+# insists on become the card's own, then the daemon runs until the card is
+# stopped.
+ns_opencryptoki() {
+    local dir=$1 ock=$1/ock
+    mount -t tmpfs -o mode=0755 card-run /run
+    mkdir -p /run/lock/opencryptoki
+    chgrp pkcs11 /run/lock/opencryptoki
+    chmod 0770 /run/lock/opencryptoki
+    # The soft token keeps its state in POSIX shared memory as well, which
+    # an IPC namespace does not separate.
+    mount -t tmpfs -o mode=1777 card-shm /dev/shm
+    mount --bind "$ock/etc" /etc/opencryptoki
+    mount --bind "$ock/lib" /var/lib/opencryptoki
+    if [[ ! -d /var/log/opencryptoki ]]; then
+        # No mount point on this machine: a private /var/log gives one.
+        mount -t tmpfs -o mode=0755 card-log /var/log
+        mkdir /var/log/opencryptoki
+    fi
+    mount --bind "$ock/log" /var/log/opencryptoki
+    pkcsslotd -f &
+    local slotd=$!
+    wait_for "$slotd" "pkcsslotd" test -S /run/pkcsslotd.socket || exit 1
+    touch "$dir/ns.ready"
+    wait "$slotd"
+}
+
+ock_tool() {  # dir pkcs11-tool-args...: pkcs11-tool on the card, its output in DIR/init.log
+    local dir=$1
+    shift
+    local module
+    module=$(find_ock_module)
+    (in_namespace "$dir" --mount --ipc --pid -- pkcs11-tool --module "$module" "$@") \
+        </dev/null >>"$dir/init.log" 2>&1
+}
+
+# The soft token's own way: initialise with the factory SO PIN, give the
+# SO its PIN, then the SO sets the user PIN.
+make_ock_token() {  # dir label userpin sopin
+    local dir=$1 label=$2 userpin=$3 sopin=$4
+    ock_tool "$dir" --init-token --label "$label" --so-pin "$OCK_FACTORY_SO_PIN" || return 1
+    if [[ "$sopin" != "$OCK_FACTORY_SO_PIN" ]]; then
+        ock_tool "$dir" --login --login-type so --so-pin "$OCK_FACTORY_SO_PIN" \
+            --change-pin --new-pin "$sopin" || return 1
+    fi
+    ock_tool "$dir" --init-pin --login --login-type so --so-pin "$sopin" --new-pin "$userpin"
+}
+
+start_opencryptoki() {
+    local dir=$1 label=$2 userpin=$3 sopin=$4 pin
+    for pin in "$userpin" "$sopin"; do
+        ((${#pin} >= 4 && ${#pin} <= 8)) || die "the opencryptoki soft token takes PINs of 4..8 characters only"
+    done
+    ((${#label} <= 32)) || die "token label longer than 32 bytes: $label"
+    need_tool pkcsslotd opencryptoki
+    need_tool pkcs11-tool opensc
+    need_tool unshare util-linux
+    need_tool nsenter util-linux
+    need_tool setpriv util-linux
+    getent group pkcs11 >/dev/null || die "no group pkcs11; install the Debian package 'opencryptoki'"
+    local module
+    module=$(find_ock_module)
+    ns_running "$dir" && die "the card of $dir is running; stop it first"
+
+    local ock=$dir/ock fresh=''
+    if [[ ! -e "$ock/lib/swtok/NVTOK.DAT" ]]; then
+        fresh=1
+        rm -rf -- "$ock"
+        mkdir -p "$ock/etc" "$ock/lib/swtok/TOK_OBJ" "$ock/log"
+        # One slot, the soft token: exactly one card.
+        printf 'version opencryptoki-3.1\n\nslot 0\n{\nstdll = libpkcs11_sw.so\n}\n' \
+            >"$ock/etc/opencryptoki.conf"
+        chgrp -R pkcs11 "$ock"
+        chmod 0770 "$ock/etc" "$ock/lib" "$ock/lib/swtok" "$ock/lib/swtok/TOK_OBJ" "$ock/log"
+        chmod 0640 "$ock/etc/opencryptoki.conf"
+    fi
+
+    start_namespace "$dir" __ns-opencryptoki --mount --ipc --propagation private --mount-proc
+    if [[ -n "$fresh" ]]; then
+        : >"$dir/init.log"
+        if ! make_ock_token "$dir" "$label" "$userpin" "$sopin"; then
+            cat "$dir/init.log" >&2
+            stop_namespace "$dir"
+            rm -rf -- "$ock"
+            die "pkcs11-tool could not make the opencryptoki token '$label'"
+        fi
+    else
+        echo "card.sh: reusing the opencryptoki token in $dir (PINs as last left)" >&2
+    fi
+    echo "export CARD_MODULE=$(q "$module")" >>"$dir/env.new"
+}
+
+# --- tpm -----------------------------------------------------------------------
+
+tpm_env() {  # dir: the variables that reach the TPM through its resource manager
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$1/tpm/bus"
+    export TPM2TOOLS_TCTI=tabrmd:bus_type=session
+    export TPM2_PKCS11_TCTI=tabrmd:bus_type=session
+    export TPM2_PKCS11_STORE="$1/tpm/store"
+}
+
+tpm_answers() {
+    tpm2_getcap properties-fixed >/dev/null 2>&1
+}
+
+# First process of the card's namespaces: loopback up, the software TPM on
+# its fixed ports, a bus of its own and the resource manager on it. Once
+# the token exists (made from outside by card.sh start), the p11-kit server
+# that shows that token alone. Any service that ends ends the card.
+ns_tpm() {
+    local dir=$1 tpm=$1/tpm label
+    ip link set lo up
+    swtpm socket --tpm2 --tpmstate "dir=$tpm/state" --flags not-need-init,startup-clear \
+        --server "type=tcp,port=$TPM_PORT,bindaddr=127.0.0.1" \
+        --ctrl "type=tcp,port=$((TPM_PORT + 1)),bindaddr=127.0.0.1" \
+        --log "file=$tpm/swtpm.log" </dev/null &
+    local swtpm=$!
+    dbus-daemon --session --address="unix:path=$tpm/bus" --nofork --nopidfile </dev/null &
+    local bus=$!
+    tpm_env "$dir"
+    wait_for "$bus" "dbus-daemon" test -S "$tpm/bus" || exit 1
+    tpm2-abrmd --session --allow-root --tcti="swtpm:host=127.0.0.1,port=$TPM_PORT" </dev/null &
+    local abrmd=$!
+    wait_for "$abrmd" "tpm2-abrmd" tpm_answers || exit 1
+    touch "$dir/ns.ready"
+
+    # card.sh start makes the token meanwhile; that takes a few seconds.
+    WAIT_TENTHS=1200 wait_for "$abrmd" "the TPM token" test -e "$tpm/token.ready" || exit 1
+    label=$(<"$tpm/label")
+    p11-kit server -f -n "$dir/p11.sock" --provider "$(find_tpm2_module)" \
+        "pkcs11:token=$(uri_encode "$label")" </dev/null >"$dir/server.log" 2>&1 &
+    local server=$!
+    wait -n "$swtpm" "$bus" "$abrmd" "$server"
+}
+
+start_tpm() {
+    local dir=$1 label=$2 userpin=$3 sopin=$4 t
+    [[ -n "$userpin" && -n "$sopin" ]] || die "empty PIN"
+    for t in swtpm:swtpm tpm2-abrmd:tpm2-abrmd dbus-daemon:dbus tpm2_ptool:libtpm2-pkcs11-tools \
+             tpm2_getcap:tpm2-tools tpm2_dictionarylockout:tpm2-tools p11-kit:p11-kit \
+             ip:iproute2 unshare:util-linux; do
+        need_tool "${t%%:*}" "${t#*:}"
+    done
+    local module client
+    module=$(find_tpm2_module)
+    client=$(find_client_module)
+    ns_running "$dir" && die "the card of $dir is running; stop it first"
+
+    local tpm=$dir/tpm fresh=''
+    if [[ ! -e "$tpm/token.ready" ]]; then
+        fresh=1
+        rm -rf -- "$tpm"
+        mkdir -p "$tpm/state" "$tpm/store"
+    fi
+    rm -f -- "$dir/p11.sock" "$dir/server.log" "$tpm/bus"
+    printf '%s\n' "$label" >"$tpm/label"
+
+    start_namespace "$dir" __ns-tpm --net
+    if [[ -n "$fresh" ]]; then
+        (
+            tpm_env "$dir"
+            tpm2_ptool init --path "$tpm/store" &&
+                tpm2_ptool addtoken --pid 1 --path "$tpm/store" --label "$label" \
+                    --userpin "$userpin" --sopin "$sopin"
+        ) </dev/null >"$dir/init.log" 2>&1 ||
+            { cat "$dir/init.log" >&2; stop_namespace "$dir"; rm -rf -- "$tpm";
+              die "tpm2_ptool could not make the TPM token '$label'"; }
+        touch "$tpm/token.ready"
+    else
+        echo "card.sh: reusing the TPM token in $dir (PINs and lockout as last left)" >&2
+    fi
+    if ! wait_for "$(pid_in "$dir/ns.pid")" "p11-kit server on $dir/p11.sock" server_ready "$dir"; then
+        cat "$dir/ns.log" "$dir/server.log" >&2 || true
+        stop_namespace "$dir"
+        die "p11-kit server did not start"
+    fi
+    {
+        echo "export CARD_MODULE=$(q "$client")"
+        echo "export P11_KIT_SERVER_ADDRESS=$(q "$(server_address "$dir")")"
+        echo "export CARD_CLIENT_MODULE=$(q "$client")"
+        echo "export CARD_TPM2_MODULE=$(q "$module")"
+    } >>"$dir/env.new"
+}
+
+# --- commands ------------------------------------------------------------------
+
+card_kind() {  # dir
+    local kind=softhsm
+    [[ -r "$1/kind" ]] && kind=$(<"$1/kind")
+    printf '%s\n' "$kind"
+}
+
+start_watch() {  # dir owner-pid
+    local dir=$1 owner=$2
+    [[ "$owner" =~ ^[0-9]+$ ]] || die "CARD_OWNER_PID=$owner is not a process id"
+    # tail only waits; the stop runs once the owner has gone, for any reason.
+    # A session of its own: the watcher outlives a killed process group, and
+    # stop_watch ends it with its tail as one group.
+    # shellcheck disable=SC2016  # expanded by the watcher's own shell
+    CARD_STOPPED_BY_WATCH=1 setsid /bin/bash -c \
+        'tail --pid="$1" -f /dev/null; exec "$2" stop "$3"' card-watch "$owner" "$self" "$dir" \
+        </dev/null >/dev/null 2>&1 &
+    printf '%s\n' "$!" >"$dir/watch.pid"
+}
+
+stop_watch() {  # dir
+    local pid i
+    pid=$(pid_in "$1/watch.pid")
+    running_with "$pid" card-watch || return 0
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        running_with "$pid" card-watch || return 0
+        sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+}
+
+cmd_start() {
+    local kind=softhsm
+    case "${1:-}" in
+        --kind) [[ $# -ge 2 ]] || usage; kind=$2; shift 2 ;;
+        --kind=*) kind=${1#--kind=}; shift ;;
+    esac
+    [[ $# -eq 4 ]] || usage
+    local dir label=$2 userpin=$3 sopin=$4
+    [[ -n "$label" ]] || die "empty token label"
+    ((${#label} <= 32)) || die "token label longer than 32 bytes: $label"
+    dir=$(abs_dir "$1")
+    if [[ -r "$dir/kind" && "$(card_kind "$dir")" != "$kind" ]]; then
+        die "$dir holds a $(card_kind "$dir") card, not $kind"
+    fi
+
+    rm -f -- "$dir/env.new"
+    # A start that fails half-way stops what it had started.
+    trap 'rc=$?; ((rc == 0)) || CARD_STOPPED_BY_WATCH=1 cmd_stop "$dir" || true; exit "$rc"' EXIT
+    {
+        echo "export CARD_KIND=$(q "$kind")"
+        echo "export CARD_DIR=$(q "$dir")"
+        echo "export CARD_LABEL=$(q "$label")"
+    } >"$dir/env.new"
+    case "$kind" in
+        softhsm) start_softhsm "$dir" "$label" "$userpin" "$sopin" ;;
+        opencryptoki) printf '%s\n' "$kind" >"$dir/kind"; start_opencryptoki "$dir" "$label" "$userpin" "$sopin" ;;
+        tpm) printf '%s\n' "$kind" >"$dir/kind"; start_tpm "$dir" "$label" "$userpin" "$sopin" ;;
+        *) die "unknown card kind '$kind' (softhsm, opencryptoki or tpm)" ;;
+    esac
+    printf '%s\n' "$kind" >"$dir/kind"
+    mv -f -- "$dir/env.new" "$dir/env"
+    if [[ -n "${CARD_OWNER_PID:-}" ]]; then
+        stop_watch "$dir"
+        start_watch "$dir" "$CARD_OWNER_PID"
+    fi
+    trap - EXIT
     cat "$dir/env"
 }
 
 cmd_stop() {
     [[ $# -eq 1 ]] || usage
     [[ -d "$1" ]] || return 0
-    local dir pid i
+    local dir rc=0
     dir=$(cd -- "$1" && pwd -P)
-    if server_running "$dir"; then
-        pid=$(<"$dir/server.pid")
-        kill "$pid" 2>/dev/null || true
-        for ((i = 0; i < 50; i++)); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$pid" 2>/dev/null; then
-            kill -KILL "$pid" 2>/dev/null || true
-        fi
+    if [[ -z "${CARD_STOPPED_BY_WATCH:-}" ]]; then
+        stop_watch "$dir"
     fi
-    rm -f -- "$dir/server.pid" "$dir/p11.sock"
+    rm -f -- "$dir/watch.pid"
+    case "$(card_kind "$dir")" in
+        softhsm) stop_softhsm "$dir" || rc=1 ;;
+        opencryptoki) stop_namespace "$dir" || rc=1 ;;
+        tpm) stop_namespace "$dir" || rc=1; rm -f -- "$dir/p11.sock" "$dir/tpm/bus" ;;
+    esac
+    return "$rc"
+}
+
+load_env() {  # dir: checks that the card runs and exports its env
+    [[ -r "$1/env" ]] || die "no card in $1 (run: card.sh start $1 ...)"
+    # shellcheck source=/dev/null
+    source "$1/env"
+    case "$CARD_KIND" in
+        softhsm) running_with "$(pid_in "$1/server.pid")" "$1/p11.sock" ||
+                     die "the card server of $1 is not running" ;;
+        *) ns_running "$1" || die "the card of $1 is not running" ;;
+    esac
+}
+
+cmd_exec() {
+    [[ $# -ge 2 ]] || usage
+    local dir
+    [[ -d "$1" ]] || die "no card in $1"
+    dir=$(cd -- "$1" && pwd -P)
+    shift
+    load_env "$dir"
+    case "$CARD_KIND" in
+        opencryptoki) in_namespace "$dir" --mount --ipc --pid -- "$@" ;;
+        *) exec "$@" ;;
+    esac
+}
+
+card_dir() {
+    [[ -d "$1" ]] || die "no card in $1"
+    (cd -- "$1" && pwd -P)
 }
 
 cmd_check() {
@@ -264,33 +695,67 @@ cmd_check() {
     local dir pin=$2 who=${3:-user}
     [[ "$who" == user || "$who" == so ]] || usage
     need_tool pkcs11-tool opensc
-    [[ -r "$1/env" ]] || die "no card in $1 (run: card.sh start $1 ...)"
-    dir=$(cd -- "$1" && pwd -P)
-    server_running "$dir" || die "the card server of $dir is not running"
+    dir=$(card_dir "$1")
+    load_env "$dir"
 
-    # shellcheck source=/dev/null
-    source "$dir/env"
-
-    local args=(--module "$CARD_CLIENT_MODULE" --token-label "$CARD_LABEL" --login)
+    local args=(--module "$CARD_MODULE" --token-label "$CARD_LABEL" --login)
     if [[ "$who" == so ]]; then
         # The SO may only log in on a read-write session.
         args+=(--session-rw --login-type so --so-pin "$pin")
     else
         args+=(--pin "$pin")
     fi
-    local out rc=0
+    local out rc=0 code
     # stdin from /dev/null: pkcs11-tool prompts when it dislikes a PIN argument.
-    out=$(pkcs11-tool "${args[@]}" -O </dev/null 2>&1) || rc=$?
+    out=$("$self" exec "$dir" pkcs11-tool "${args[@]}" -O </dev/null 2>&1) || rc=$?
     if ((rc == 0)); then
         echo "login ok"
         return 0
     fi
-    if grep -qE 'CKR_PIN_(INCORRECT|LOCKED|LEN_RANGE|INVALID)' <<<"$out"; then
-        echo "login refused"
+    code=$(grep -oE 'CKR_PIN_(INCORRECT|LOCKED|LEN_RANGE|INVALID)' <<<"$out" | head -n 1) || true
+    if [[ -n "$code" ]]; then
+        echo "login refused: $code"
         return 1
     fi
     printf '%s\n' "$out" >&2
     die "pkcs11-tool failed for another reason than the PIN (exit $rc)"
+}
+
+cmd_flags() {
+    [[ $# -eq 1 ]] || usage
+    local dir out
+    dir=$(card_dir "$1")
+    load_env "$dir"
+    out=$("$self" exec "$dir" pkcs11-tool --module "$CARD_MODULE" -T </dev/null 2>&1) ||
+        { printf '%s\n' "$out" >&2; die "pkcs11-tool -T failed"; }
+    # Only the card's token: behind p11-kit or in its namespace it is the only one.
+    sed -n 's/^[[:space:]]*token flags[[:space:]]*:[[:space:]]*//p' <<<"$out" | grep . ||
+        { printf '%s\n' "$out" >&2; die "no token flags in pkcs11-tool's answer"; }
+}
+
+tpm_only() {  # dir
+    load_env "$1"
+    [[ "$CARD_KIND" == tpm ]] || die "$1 holds a $CARD_KIND card, not a TPM"
+    tpm_env "$1"
+}
+
+cmd_lockout_count() {
+    [[ $# -eq 1 ]] || usage
+    local dir out count
+    dir=$(card_dir "$1")
+    tpm_only "$dir"
+    out=$(tpm2_getcap properties-variable 2>&1) || { printf '%s\n' "$out" >&2; die "tpm2_getcap failed"; }
+    count=$(sed -n 's/^TPM2_PT_LOCKOUT_COUNTER:[[:space:]]*//p' <<<"$out")
+    [[ -n "$count" ]] || { printf '%s\n' "$out" >&2; die "no lockout counter in tpm2_getcap's answer"; }
+    printf '%d\n' "$count"
+}
+
+cmd_clear_lockout() {
+    [[ $# -eq 1 ]] || usage
+    local dir
+    dir=$(card_dir "$1")
+    tpm_only "$dir"
+    tpm2_dictionarylockout --clear-lockout </dev/null || die "tpm2_dictionarylockout failed"
 }
 
 main() {
@@ -299,8 +764,15 @@ main() {
     shift
     case "$cmd" in
         start) cmd_start "$@" ;;
+        exec) cmd_exec "$@" ;;
         stop) cmd_stop "$@" ;;
         check) cmd_check "$@" ;;
+        flags) cmd_flags "$@" ;;
+        lockout-count) cmd_lockout_count "$@" ;;
+        clear-lockout) cmd_clear_lockout "$@" ;;
+        # Entry points of the first process inside a card's namespaces.
+        __ns-opencryptoki) ns_opencryptoki "$@" ;;
+        __ns-tpm) ns_tpm "$@" ;;
         *) usage ;;
     esac
 }

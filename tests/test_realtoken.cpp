@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "card.h"
+#include "holder.h"
 #include "live_program.h"
 #include "program_run.h"
 
@@ -102,6 +103,31 @@ TEST(RealToken, SoftHsmSeenDirectlyIsTwoCards)
     EXPECT_EQ(program.Cancel(), 0);
     ExpectNoSecrets(program, {kUserPin, "Zx5new"});
     EXPECT_TRUE(card.LogsIn(kUserPin));
+}
+
+} // namespace
+
+namespace {
+
+// The contrast to the locking stacks: on SoftHSM2 wrong tries never end in
+// a lock, and the right PIN and PUK still work after any number of them.
+TEST(RealToken, SoftHsmNeverLocks)
+{
+    Card card("NoLock", kUserPin, kPuk);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    Holder holder(card);
+
+    for (const char *wrong : {"Wr0ng1", "Wr0ng2", "Wr0ng3", "Wr0ng4"})
+        EXPECT_EQ(holder.Change(wrong, "Zx5new"), kBoxPinWrong) << wrong;
+    EXPECT_EQ(holder.Change(kUserPin, "Zx5new"), kBoxSuccess);
+    for (const char *wrong : {"Bad0puk1", "Bad0puk2", "Bad0puk3", "Bad0puk4"})
+        EXPECT_EQ(holder.Unblock(wrong, "Nw7pin"), kBoxPukWrong) << wrong;
+    EXPECT_EQ(holder.Unblock(kPuk, "Nw7pin"), kBoxSuccess);
+    EXPECT_EQ(holder.Cancel(), 0);
+    holder.ExpectNothingTypedInOutput();
+
+    EXPECT_EQ(card.Login("Nw7pin"), "ok");
+    EXPECT_EQ(card.Login(kPuk, true), "ok");
 }
 
 } // namespace

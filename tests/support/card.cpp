@@ -1,6 +1,11 @@
 #include "card.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "process.h"
 
@@ -8,34 +13,150 @@ namespace {
 
 std::string FromEnvFile(const std::string &dir, const std::string &name)
 {
-    ProcessResult r = RunProcess({"/bin/bash", "-c", "source \"$0/env\" && printf %s \"${" + name + "}\"", dir}, {}, "");
+    ProcessResult r = RunProcess({"/bin/bash", "-c", "source \"$0/env\" && printf %s \"${" + name + ":-}\"", dir}, {}, "");
     return r.out;
+}
+
+std::string Trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+std::string Link(const std::string &path)
+{
+    char buf[256];
+    ssize_t n = readlink(path.c_str(), buf, sizeof(buf));
+    return n > 0 ? std::string(buf, n) : std::string();
 }
 
 } // namespace
 
-Card::Card(const std::string &label_, const std::string &userPin, const std::string &soPin) : label(label_)
+const char *CardKindName(CardKind kind)
 {
-    dir = MakeTempDir("card");
-    ProcessResult r = RunProcess({"/bin/bash", CARD_SCRIPT, "start", dir, label, userPin, soPin}, {}, "", 60);
+    switch (kind) {
+    case CardKind::SoftHsm:
+        return "softhsm";
+    case CardKind::OpenCryptoki:
+        return "opencryptoki";
+    case CardKind::Tpm:
+        return "tpm";
+    }
+    return "?";
+}
+
+Card::Card(const std::string &label_, const std::string &userPin, const std::string &soPin, CardKind kind_)
+    : kind(kind_), label(label_)
+{
+    dir = MakeTempDir(std::string("card-") + CardKindName(kind));
+    // The watcher stops the card should this test binary die first.
+    ProcessResult r = RunProcess({"/bin/bash", CARD_SCRIPT, "start", "--kind", CardKindName(kind), dir, label, userPin, soPin},
+                                 {{"CARD_OWNER_PID", std::to_string(getpid())}}, "", 120);
     if (r.status != 0)
         ADD_FAILURE() << "card.sh start failed: " << r.out << r.err;
+    module = FromEnvFile(dir, "CARD_MODULE");
     serverAddress = FromEnvFile(dir, "P11_KIT_SERVER_ADDRESS");
     softhsmConf = FromEnvFile(dir, "SOFTHSM2_CONF");
-    if (serverAddress.empty())
-        ADD_FAILURE() << "no server address for card " << label;
+    if (module.empty())
+        ADD_FAILURE() << "no module for card " << label;
+    if (kind != CardKind::SoftHsm)
+        pidNamespace_ = Link("/proc/" + Trimmed(ReadFile(dir + "/ns-init.pid")) + "/ns/pid");
 }
 
 Card::~Card()
 {
-    RunProcess({"/bin/bash", CARD_SCRIPT, "stop", dir}, {}, "");
+    int status = -1;
+    std::string out = Script({"stop", dir}, &status);
+    if (status != 0)
+        ADD_FAILURE() << "card.sh stop failed: " << out;
+    std::vector<int> left = Processes();
+    if (!left.empty()) {
+        std::string list;
+        for (int pid : left) {
+            list += " " + std::to_string(pid);
+            kill(pid, SIGKILL);
+        }
+        ADD_FAILURE() << "processes of the card left after stop (killed now):" << list;
+    }
+}
+
+std::vector<int> Card::Processes() const
+{
+    std::vector<int> found;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent *e = readdir(proc)) {
+        char *end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        if (*e->d_name == '\0' || *end != '\0' || pid == getpid())
+            continue;
+        const std::string base = std::string("/proc/") + e->d_name;
+        std::string cmdline = ReadFile(base + "/cmdline");
+        std::string stat = ReadFile(base + "/stat");
+        size_t paren = stat.rfind(") ");
+        if (cmdline.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0))
+            continue; // a zombie or kernel thread holds nothing
+        bool ours = cmdline.find(dir) != std::string::npos ||
+                    (!pidNamespace_.empty() && Link(base + "/ns/pid") == pidNamespace_);
+        if (ours)
+            found.push_back(static_cast<int>(pid));
+    }
+    closedir(proc);
+    return found;
+}
+
+std::string Card::Script(const std::vector<std::string> &args, int *status) const
+{
+    std::vector<std::string> argv = {"/bin/bash", CARD_SCRIPT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = RunProcess(argv, {}, "", 60);
+    if (status != nullptr)
+        *status = r.status;
+    else if (r.status != 0)
+        ADD_FAILURE() << "card.sh " << args[0] << " failed: " << r.out << r.err;
+    return status != nullptr ? r.out + r.err : Trimmed(r.out);
+}
+
+std::string Card::Login(const std::string &pin, bool so) const
+{
+    int status = -1;
+    std::string out = Trimmed(Script({"check", dir, pin, so ? "so" : "user"}, &status));
+    if (status == 0 && out == "login ok")
+        return "ok";
+    const std::string refused = "login refused: ";
+    if (status == 1 && out.compare(0, refused.size(), refused) == 0)
+        return out.substr(refused.size());
+    // 2 is neither a yes nor a no: the card itself is broken.
+    ADD_FAILURE() << "card.sh check failed: " << out;
+    return "card broken";
 }
 
 bool Card::LogsIn(const std::string &pin, bool so) const
 {
-    ProcessResult r = RunProcess({"/bin/bash", CARD_SCRIPT, "check", dir, pin, so ? "so" : "user"}, {}, "", 60);
-    // 2 is neither a yes nor a no: the card itself is broken.
-    if (r.status != 0 && r.status != 1)
-        ADD_FAILURE() << "card.sh check failed: " << r.out << r.err;
-    return r.status == 0;
+    return Login(pin, so) == "ok";
+}
+
+std::string Card::Flags() const
+{
+    return Script({"flags", dir});
+}
+
+int Card::LockoutCount() const
+{
+    std::string out = Script({"lockout-count", dir});
+    return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+void Card::ClearLockout() const
+{
+    Script({"clear-lockout", dir});
+}
+
+std::vector<std::string> Card::Exec(const std::vector<std::string> &argv) const
+{
+    std::vector<std::string> all = {"/bin/bash", CARD_SCRIPT, "exec", dir};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
 }

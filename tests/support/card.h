@@ -1,12 +1,19 @@
-// A real software token for tests: one SoftHSM2 token, served alone by
-// "p11-kit server" so that the client module shows exactly that one card.
+// A real token for tests, made fresh by scripts/card.sh and stopped with
+// the object: SoftHSM2 served alone by "p11-kit server" (never locks), the
+// opencryptoki soft token in namespaces of its own, or tpm2-pkcs11 on a
+// software TPM (both lock after three wrong PINs).
 #ifndef TESTS_CARD_H
 #define TESTS_CARD_H
 
 #include <string>
+#include <vector>
+
+enum class CardKind { SoftHsm, OpenCryptoki, Tpm };
 
 struct Card {
-    Card(const std::string &label, const std::string &userPin, const std::string &soPin);
+    Card(const std::string &label, const std::string &userPin, const std::string &soPin,
+         CardKind kind = CardKind::SoftHsm);
+    // Stops the card and fails the test if any of its processes is left.
     ~Card();
     Card(const Card &) = delete;
     Card &operator=(const Card &) = delete;
@@ -14,11 +21,31 @@ struct Card {
     // Does `pin` log in, as the user or as the security officer? Asked of
     // pkcs11-tool, a client independent of the program.
     bool LogsIn(const std::string &pin, bool so = false) const;
+    // The same, with the reason of a refusal: "ok", "CKR_PIN_INCORRECT",
+    // "CKR_PIN_LOCKED", ...
+    std::string Login(const std::string &pin, bool so = false) const;
+    // The token's flags as pkcs11-tool -T shows them ("user PIN locked", ...).
+    std::string Flags() const;
+    // The TPM's count of failed authorisations, shared by user and SO.
+    int LockoutCount() const;
+    void ClearLockout() const;
+    // The command line that runs `argv` where the card is visible to it.
+    std::vector<std::string> Exec(const std::vector<std::string> &argv) const;
 
+    CardKind kind;
     std::string dir;
     std::string label;
-    std::string serverAddress; // P11_KIT_SERVER_ADDRESS for the client module
-    std::string softhsmConf;   // SOFTHSM2_CONF, to see the token store directly
+    std::string module;        // what the program's configuration names
+    std::string serverAddress; // P11_KIT_SERVER_ADDRESS for the client module (softhsm, tpm)
+    std::string softhsmConf;   // SOFTHSM2_CONF, to see the token store directly (softhsm)
+
+private:
+    std::string Script(const std::vector<std::string> &args, int *status = nullptr) const;
+    std::vector<int> Processes() const;
+
+    std::string pidNamespace_; // of the card's services, where it has one
 };
+
+const char *CardKindName(CardKind kind);
 
 #endif

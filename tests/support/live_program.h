@@ -12,7 +12,10 @@
 
 class LiveProgram {
 public:
-    LiveProgram(const Install &install, const std::map<std::string, std::string> &env);
+    // `launcher`, when given, is a command line that runs the executable
+    // given as its last argument (e.g. inside a card's namespaces).
+    LiveProgram(const Install &install, const std::map<std::string, std::string> &env,
+                const std::vector<std::string> &launcher = {});
     ~LiveProgram();
 
     // Gives the main window the keyboard focus, then presses keys

@@ -1,0 +1,36 @@
+# End-to-end runs of the built program on the locking real tokens
+# (opencryptoki's soft token, tpm2-pkcs11 on a software TPM), made by
+# scripts/card.sh. Every case is a ctest test of its own, so that the cases
+# run side by side; each stack has a label: ctest -L opencryptoki.
+# Included from tests/CMakeLists.txt after program.cmake.
+
+# A missing stack is an error here, never a skipped test.
+foreach(tool pkcsslotd swtpm tpm2-abrmd tpm2_ptool tpm2_getcap tpm2_dictionarylockout
+        dbus-daemon unshare nsenter setpriv ip tail setsid)
+  string(MAKE_C_IDENTIFIER "CARD_TOOL_${tool}" var)
+  find_program(${var} ${tool} PATHS /usr/sbin /sbin REQUIRED)
+endforeach()
+find_file(OPENCRYPTOKI_MODULE libopencryptoki.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
+find_file(TPM2_PKCS11_MODULE libtpm2_pkcs11.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
+
+target_sources(test_support PRIVATE support/holder.cpp)
+
+function(realtoken_test name label)
+  add_executable(${name} ${ARGN} support/gtest_main_x.cpp)
+  target_link_libraries(${name} PRIVATE changepin_core test_support GTest::gtest)
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  add_dependencies(${name} changePin boxwatch)
+  # Listing the cases starts the binary, and with it an X server.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
+endfunction()
+
+realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
+if(CHANGEPIN_SANITIZE)
+  # The program never calls C_Finalize and unloads the module at exit, as
+  # it must. What opencryptoki's soft token keeps allocated is then reported
+  # as leaks from a module already unmapped, which no suppression can name;
+  # the opencryptoki runs therefore check no leaks in the program.
+  target_compile_definitions(test_support PRIVATE HOLDER_NO_LEAK_CHECK_FOR_OPENCRYPTOKI=1)
+endif()
+realtoken_test(test_tpm tpm test_tpm.cpp)
+set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)

@@ -1,0 +1,84 @@
+#include "holder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+const std::string kBoxSuccess = "info\tOperazione eseguita correttamente";
+const std::string kBoxPinWrong = "error\tPin errato\\n attenzione piu' tentativi errati possono\\nbloccare la carta.";
+const std::string kBoxPinLocked = "error\tPin bloccato.";
+const std::string kBoxPukWrong = "error\tPuk errato\\n attenzione piu' tentativi errati possono\\nbloccare la carta.";
+const std::string kBoxPukLocked = "error\tPuk bloccato.";
+const std::string kBoxPinInvalid = "error\tIl pin digitato non e' valido.";
+
+namespace {
+
+Install ConfiguredFor(const Card &card)
+{
+    Install install;
+    install.WriteConf("pkcs11=" + card.module + "\n");
+    return install;
+}
+
+std::map<std::string, std::string> EnvFor(const Card &card)
+{
+    std::map<std::string, std::string> env;
+#ifdef HOLDER_NO_LEAK_CHECK_FOR_OPENCRYPTOKI
+    if (card.kind == CardKind::OpenCryptoki) {
+        const char *options = getenv("LSAN_OPTIONS");
+        env["LSAN_OPTIONS"] = std::string(options ? options : "") + ":detect_leaks=0";
+    }
+#else
+    (void)card;
+#endif
+    return env;
+}
+
+} // namespace
+
+Holder::Holder(const Card &card)
+    : install_(ConfiguredFor(card)), program_(install_, EnvFor(card), card.Exec({}))
+{
+}
+
+std::string Holder::Confirm(const std::vector<std::string> &toFirstField, const std::string &first,
+                            const std::string &newPin)
+{
+    // A field reached by its mnemonic or by Tab has its text selected, so
+    // typing replaces what a failed try left in it.
+    typed_.push_back(first);
+    typed_.push_back(newPin);
+    program_.Keys(toFirstField);
+    program_.Type(first);
+    program_.Keys({"Tab"});
+    program_.Type(newPin);
+    program_.Keys({"Tab"});
+    program_.Type(newPin);
+    program_.Keys({"Return"});
+    return program_.AnswerBox();
+}
+
+std::string Holder::Change(const std::string &oldPin, const std::string &newPin)
+{
+    return Confirm({"alt+m", "alt+t"}, oldPin, newPin); // "Cambio PIN", "PIN attuale"
+}
+
+std::string Holder::Unblock(const std::string &puk, const std::string &newPin)
+{
+    return Confirm({"alt+s", "alt+p"}, puk, newPin); // "Sblocco PIN", "PUK"
+}
+
+int Holder::Cancel()
+{
+    return program_.Cancel();
+}
+
+void Holder::ExpectNothingTypedInOutput() const
+{
+    ASSERT_FALSE(typed_.empty());
+    for (const auto &secret : typed_) {
+        EXPECT_EQ(program_.out().find(secret), std::string::npos) << "a PIN on standard output";
+        EXPECT_EQ(program_.err().find(secret), std::string::npos) << "a PIN on standard error";
+    }
+}

@@ -1,0 +1,47 @@
+// The built program on a test card, driven by keyboard as the card holder
+// would drive it, one confirm at a time.
+#ifndef TESTS_HOLDER_H
+#define TESTS_HOLDER_H
+
+#include <string>
+#include <vector>
+
+#include "card.h"
+#include "live_program.h"
+#include "program_run.h"
+
+// The boxes as the recorder writes them ("\n" in a text as backslash-n).
+extern const std::string kBoxSuccess;
+extern const std::string kBoxPinWrong;
+extern const std::string kBoxPinLocked;
+extern const std::string kBoxPukWrong;
+extern const std::string kBoxPukLocked;
+extern const std::string kBoxPinInvalid;
+
+class Holder {
+public:
+    // Starts the program configured with the card's module, where the card
+    // is visible to it.
+    explicit Holder(const Card &card);
+
+    // Goes to a page and its first field, types the three fields (Tab
+    // between, Enter in the last, over whatever a failed try left there)
+    // and answers the box that follows: its record.
+    std::string Change(const std::string &oldPin, const std::string &newPin);
+    std::string Unblock(const std::string &puk, const std::string &newPin);
+    // Presses Cancel: the exit status.
+    int Cancel();
+    // Nothing typed so far, in anything the program (or its launcher)
+    // printed; call after Cancel, when all output is in.
+    void ExpectNothingTypedInOutput() const;
+
+private:
+    std::string Confirm(const std::vector<std::string> &toFirstField, const std::string &first,
+                        const std::string &newPin);
+
+    Install install_;
+    LiveProgram program_;
+    std::vector<std::string> typed_;
+};
+
+#endif
