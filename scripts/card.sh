@@ -8,6 +8,9 @@
 #                                           write and print DIR/env
 #   card.sh stop DIR                        stop the server of DIR
 #   card.sh check DIR PIN [user|so]         does PIN log in? through the client module
+#   card.sh exec DIR CMD [ARGS...]          run CMD where the card of DIR is visible
+#
+# DIR/env exports CARD_MODULE, the module a program is to be configured with.
 #
 # check exits 0 "login ok", 1 "login refused" (the token rejected the PIN),
 # 2 on any other failure (server down, no such token, ...), so a test that
@@ -30,6 +33,7 @@ usage() {
 usage: card.sh start DIR LABEL USERPIN SOPIN
        card.sh stop DIR
        card.sh check DIR PIN [user|so]
+       card.sh exec DIR CMD [ARGS...]
 EOF
     exit 2
 }
@@ -236,6 +240,7 @@ cmd_start() {
         echo "export P11_KIT_SERVER_PID=$(q "$pid")"
         echo "export CARD_SOFTHSM_MODULE=$(q "$softhsm")"
         echo "export CARD_CLIENT_MODULE=$(q "$client")"
+        echo "export CARD_MODULE=$(q "$client")"
     } >"$dir/env"
     cat "$dir/env"
 }
@@ -293,6 +298,16 @@ cmd_check() {
     die "pkcs11-tool failed for another reason than the PIN (exit $rc)"
 }
 
+# SoftHSM2 behind p11-kit needs only the environment of DIR/env.
+cmd_exec() {
+    [[ $# -ge 2 ]] || usage
+    [[ -r "$1/env" ]] || die "no card in $1 (run: card.sh start $1 ...)"
+    # shellcheck source=/dev/null
+    source "$1/env"
+    shift
+    exec "$@"
+}
+
 main() {
     [[ $# -ge 1 ]] || usage
     local cmd=$1
@@ -301,6 +316,7 @@ main() {
         start) cmd_start "$@" ;;
         stop) cmd_stop "$@" ;;
         check) cmd_check "$@" ;;
+        exec) cmd_exec "$@" ;;
         *) usage ;;
     esac
 }

@@ -13,3 +13,7 @@ if(NOT CHANGEPIN_SANITIZE)
   # cmake --install writes the build tree's install_manifest.txt.
   set_tests_properties(test_install PROPERTIES RESOURCE_LOCK install_manifest)
 endif()
+
+# The demo, run as a holder starts it.
+program_test(test_demo test_demo.cpp support/gtest_main_x.cpp)
+target_compile_definitions(test_demo PRIVATE SOURCE_DIR="${CMAKE_SOURCE_DIR}")
