@@ -12,6 +12,17 @@ if(NOT CHANGEPIN_SANITIZE)
     DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}")
   # cmake --install writes the build tree's install_manifest.txt.
   set_tests_properties(test_install PROPERTIES RESOURCE_LOCK install_manifest)
+
+  find_program(DPKG_BUILDPACKAGE dpkg-buildpackage REQUIRED)
+  find_program(LINTIAN lintian REQUIRED)
+  find_program(UNSHARE unshare REQUIRED)
+  program_test(test_package test_package.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_package PRIVATE
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
+    DPKG_BUILDPACKAGE="${DPKG_BUILDPACKAGE}"
+    LINTIAN="${LINTIAN}"
+    UNSHARE="${UNSHARE}")
 endif()
 
 # The demo, run as a holder starts it.
