@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   libp11-kit-dev p11-kit softhsm2 opensc
   xvfb xauth xdotool imagemagick libxml2-utils
+  debhelper dpkg-dev lintian desktop-file-utils  # the Debian package, its checks, the desktop entry
 )
 
 missing=()
