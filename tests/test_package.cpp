@@ -48,6 +48,13 @@ protected:
         deb_ = top_ + "/changepin_1.0_" + SplitLines(arch.out).at(0) + ".deb";
     }
 
+    // The copy, its build tree and the packages: a few megabytes a run.
+    static void TearDownTestSuite()
+    {
+        if (!top_.empty())
+            RunProcess({"/bin/rm", "-rf", "--", top_}, {}, "");
+    }
+
     void SetUp() override
     {
         ASSERT_EQ(build_.status, 0) << build_.out << build_.err;
