@@ -233,4 +233,16 @@ TEST(Demo, TwoSideBySide)
     EXPECT_TRUE(SessionProcesses(sid).empty());
 }
 
+// A card kind the demo does not know is refused before anything starts.
+TEST(Demo, UnknownCardKindIsRefused)
+{
+    const std::string tmp = MakeTempDir("demo-tmp");
+    ProcessResult r = RunProcess({kDemo, "--card", "nosuch"},
+                                 {{"DEMO_SKIP_BUILD", "1"}, {"CHANGEPIN_BIN", CHANGEPIN_EXE}, {"TMPDIR", tmp}}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("unknown card kind 'nosuch'"), std::string::npos) << r.err;
+    ProcessResult left = RunProcess({"/usr/bin/find", tmp, "-mindepth", "1"}, {}, "");
+    EXPECT_EQ(left.out, "") << "nothing made";
+}
+
 } // namespace
