@@ -134,8 +134,10 @@ EOF
 if [[ -z "${DISPLAY:-}" ]]; then
     command -v Xvfb >/dev/null 2>&1 || die "no DISPLAY and no Xvfb; install the Debian package 'xvfb'"
     # Xvfb picks a free display itself and writes its number once it accepts
-    # connections.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    # connections. A session of its own keeps Ctrl+C away from it: it would
+    # go before the program, which would then complain of a lost display;
+    # the trap stops it after the program.
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
         3>"$work/display" </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
     display=''

@@ -24,12 +24,13 @@ const int kWaitSeconds = 60;
 
 struct Proc {
     int pid;
+    int ppid;
+    int session;
     std::string comm;
 };
 
-// The live processes of a session (zombies count as gone: only reaping is
-// left for them).
-std::vector<Proc> SessionProcesses(int sid)
+// The live processes (zombies count as gone: only reaping is left for them).
+std::vector<Proc> LiveProcesses()
 {
     std::vector<Proc> found;
     DIR *d = opendir("/proc");
@@ -40,19 +41,38 @@ std::vector<Proc> SessionProcesses(int sid)
         if (pid <= 0)
             continue;
         const std::string stat = ReadFile("/proc/" + std::string(e->d_name) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
             continue;
         char state = 0;
         int ppid = 0, pgrp = 0, session = 0;
         if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4)
             continue;
-        const size_t open = stat.find('(');
-        if (session == sid && state != 'Z' && state != 'X')
-            found.push_back({pid, stat.substr(open + 1, close - open - 1)});
+        if (state != 'Z' && state != 'X')
+            found.push_back({pid, ppid, session, stat.substr(open + 1, close - open - 1)});
     }
     closedir(d);
     return found;
+}
+
+std::vector<Proc> SessionProcesses(int sid)
+{
+    std::vector<Proc> found;
+    for (const auto &p : LiveProcesses())
+        if (p.session == sid)
+            found.push_back(p);
+    return found;
+}
+
+// Is `pid` alive (not a zombie) and named `comm`?
+bool Running(int pid, const std::string &comm)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return stat.substr(open + 1, close - open - 1) == comm && state != 'Z' && state != 'X';
 }
 
 std::set<std::string> Names(const std::vector<Proc> &procs)
@@ -147,6 +167,14 @@ public:
             return "";
         return path.substr(0, path.size() - tail.size());
     }
+    // The Xvfb the demo started itself (in a session of its own); 0 when none.
+    int XvfbPid() const
+    {
+        for (const auto &p : LiveProcesses())
+            if (p.ppid == sid_ && p.comm == "Xvfb")
+                return p.pid;
+        return 0;
+    }
     std::string out() const { return ReadFile(work_ + "/out"); }
     std::string err() const { return ReadFile(work_ + "/err"); }
 
@@ -178,8 +206,8 @@ TEST(Demo, EndsWithEverythingItStarted)
         std::set<std::string> started;
     } cases[] = {
         {"TERM, on the display given", true, "keep", SIGTERM, false, 143, {"changePin", "p11-kit-server"}},
-        {"TERM, on its own Xvfb", false, "keep", SIGTERM, false, 143, {"changePin", "p11-kit-server", "Xvfb"}},
-        {"Ctrl+C, on its own Xvfb", false, "keep", SIGINT, true, 130, {"changePin", "p11-kit-server", "Xvfb"}},
+        {"TERM, on its own Xvfb", false, "keep", SIGTERM, false, 143, {"changePin", "p11-kit-server"}},
+        {"Ctrl+C, on its own Xvfb", false, "keep", SIGINT, true, 130, {"changePin", "p11-kit-server"}},
         {"dialog closed with Cancel", true, "cancel", 0, false, 0, {}},
     };
     const std::set<std::string> buildBefore = BuildDirState();
@@ -187,6 +215,12 @@ TEST(Demo, EndsWithEverythingItStarted)
         Demo demo(c.display, c.window);
         ASSERT_TRUE(demo.WaitForWindow()) << c.what << ": no dialog\n" << demo.out() << demo.err();
         const int sid = demo.pid;
+        // Its own Xvfb runs in a session of its own, so it is looked for apart.
+        const int xvfb = c.display ? 0 : demo.XvfbPid();
+        if (!c.display) {
+            EXPECT_GT(xvfb, 0) << c.what << "\n" << demo.out();
+            EXPECT_TRUE(Running(xvfb, "Xvfb")) << c.what;
+        }
         int status;
         if (c.signal) {
             std::set<std::string> names = Names(SessionProcesses(sid));
@@ -197,6 +231,10 @@ TEST(Demo, EndsWithEverythingItStarted)
             status = demo.Wait();
         }
         EXPECT_EQ(status, c.status) << c.what << "\n" << demo.err();
+        if (xvfb > 0) {
+            EXPECT_FALSE(Running(xvfb, "Xvfb")) << c.what << ": its Xvfb is still running";
+        }
+        EXPECT_EQ(demo.err().find("Fatal IO error"), std::string::npos) << c.what << ": " << demo.err();
         std::vector<Proc> left = SessionProcesses(sid);
         for (const auto &p : left)
             ADD_FAILURE() << c.what << ": still running: " << p.pid << " " << p.comm;
