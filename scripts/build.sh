@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ at the top of the repository.
+# The quick by-hand build: the program alone, optimised, no test suite, into
+# build/ at the top of the repository. Run it as build/changePin (with a
+# build/changePin.conf of your own) or install it with
+#   cmake --install build --prefix DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j "$(nproc)"

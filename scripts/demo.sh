@@ -1,45 +1,106 @@
 #!/usr/bin/env bash
 # Opens the changePin dialog on a demo card, on a fresh Debian 12 machine:
-# installs what is missing, builds, starts a throwaway software token and
-# runs build/changePin against it. Without a DISPLAY it starts Xvfb.
+# installs what is missing, builds the program (scripts/build.sh), starts a
+# throwaway token and runs a copy of the program against it. With DISPLAY
+# set the dialog opens there; without one the demo starts a private Xvfb and
+# says how to look at it. Ctrl+C (or a TERM) ends the demo at once: the
+# program, the card's server and the Xvfb stop, and the temporary files go.
+#
+#   scripts/demo.sh [--card KIND] [GTK options...]
+#       KIND: softhsm (the default): SoftHSM2 behind p11-kit server
+#
+# Everything the demo runs lives in one private temporary directory: a copy
+# of the executable and its description with their own changePin.conf (the
+# program finds its files from its real path, so a link would not do), and
+# the card. Nothing is written into build/, so a later build/changePin runs
+# as before, and two demos can run side by side.
 #
 # Switches (environment):
 #   DEMO_SKIP_BUILD=1   do not run scripts/install-deps.sh and scripts/build.sh
-#   CHANGEPIN_BIN=PATH  run another executable instead of build/changePin; the
-#                       module line is written to PATH.conf, as the program
-#                       looks for "<its own path>.conf"
+#   CHANGEPIN_BIN=PATH  copy this executable instead of build/changePin (its
+#                       changePin.glade is taken from beside it when there)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 cd "$repo"
-
-readonly LABEL=Demo USER_PIN=1234 SO_PIN=12345678
-readonly card="$repo/build/demo-card"
 
 die() {
     printf 'demo.sh: %s\n' "$*" >&2
     exit 1
 }
 
+usage() {
+    echo "usage: scripts/demo.sh [--card softhsm] [GTK options...]" >&2
+    exit 2
+}
+
+kind=softhsm
+args=()
+while (($#)); do
+    case "$1" in
+        --card)
+            (($# >= 2)) || usage
+            kind=$2
+            shift 2
+            ;;
+        --card=*)
+            kind=${1#--card=}
+            shift
+            ;;
+        -h | --help) usage ;;
+        *)
+            args+=("$1")
+            shift
+            ;;
+    esac
+done
+
+# The demo card of each kind and the PINs it starts with.
+case "$kind" in
+    softhsm) label=Demo user_pin=1234 so_pin=12345678 ;;
+    *) die "unknown card kind '$kind' (known: softhsm)" ;;
+esac
+kind_args=()
+[[ "$kind" == softhsm ]] || kind_args=(--kind "$kind")
+
+work=''
+card=''
+prog_pid=''
 xvfb_pid=''
-card_started=''
-# shellcheck disable=SC2317  # called from the EXIT trap
+# shellcheck disable=SC2317  # run from the traps
 cleanup() {
-    if [[ -n "$card_started" ]]; then
-        scripts/card.sh stop "$card" || true
+    trap - EXIT INT TERM HUP
+    if [[ -n "$prog_pid" ]]; then
+        kill "$prog_pid" 2>/dev/null || true
+        wait "$prog_pid" 2>/dev/null || true
+    fi
+    # The card's server takes a moment to go; the X server meanwhile.
+    local stopping=''
+    if [[ -n "$card" ]]; then
+        scripts/card.sh stop "$card" &
+        stopping=$!
     fi
     if [[ -n "$xvfb_pid" ]]; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
     fi
-    if [[ -n "${displayfd_file:-}" ]]; then
-        rm -f -- "$displayfd_file"
+    if [[ -n "$stopping" ]]; then
+        wait "$stopping" || true
+    fi
+    if [[ -n "$work" ]]; then
+        rm -rf -- "$work"
     fi
 }
+# shellcheck disable=SC2317
+on_signal() {
+    echo "demo.sh: stopping the demo" >&2
+    cleanup
+    exit "$1"
+}
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+trap 'on_signal 129' HUP
 
 if [[ -z "${DEMO_SKIP_BUILD:-}" ]]; then
     scripts/install-deps.sh
@@ -48,40 +109,40 @@ fi
 
 bin=${CHANGEPIN_BIN:-$repo/build/changePin}
 [[ -x "$bin" ]] || die "$bin is missing or not executable (did scripts/build.sh run?)"
+glade=$(dirname "$bin")/changePin.glade
+[[ -r "$glade" ]] || glade=$repo/src/changePin.glade
 
-# A fresh token on every run, so the PINs printed below are the ones on it
-# even if the last demo changed them.
-scripts/card.sh stop "$card"
-rm -rf -- "$card"
-card_started=1
-scripts/card.sh start "$card" "$LABEL" "$USER_PIN" "$SO_PIN" >/dev/null
+work=$(mktemp -d "${TMPDIR:-/tmp}/changepin-demo.XXXXXX")
+mkdir "$work/program"
+cp -- "$bin" "$work/program/changePin"
+cp -- "$glade" "$work/program/changePin.glade"
 
+card=$work/card
+scripts/card.sh start "${kind_args[@]}" "$card" "$label" "$user_pin" "$so_pin" >/dev/null
 # shellcheck source=/dev/null
-address=$(source "$card/env" && printf '%s' "$P11_KIT_SERVER_ADDRESS")
-# shellcheck source=/dev/null
-client=$(source "$card/env" && printf '%s' "$CARD_CLIENT_MODULE")
-printf 'pkcs11=%s\n' "$client" >"$bin.conf"
-export P11_KIT_SERVER_ADDRESS="$address"
+module=$(source "$card/env" && printf '%s' "$CARD_MODULE")
+printf 'pkcs11=%s\n' "$module" >"$work/program/changePin.conf"
 
 cat <<EOF
-Demo card: a throwaway software token (SoftHSM2 in build/demo-card,
-recreated on every run; nothing on it matters).
-    card label    $LABEL
-    user PIN      $USER_PIN
-    SO PIN / PUK  $SO_PIN
+Demo card: a throwaway $kind token, made for this demo in
+$work and removed when it ends; nothing on it matters.
+    card label    $label
+    user PIN      $user_pin      (the current PIN, to change it)
+    PUK (SO PIN)  $so_pin  (to unblock the PIN and set a new one)
 EOF
 
 if [[ -z "${DISPLAY:-}" ]]; then
     command -v Xvfb >/dev/null 2>&1 || die "no DISPLAY and no Xvfb; install the Debian package 'xvfb'"
     # Xvfb picks a free display itself and writes its number once it accepts
-    # connections.
-    displayfd_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
-        3>"$displayfd_file" </dev/null >/dev/null 2>&1 &
+    # connections. A session of its own keeps Ctrl+C away from it: it would
+    # go before the program, which would then complain of a lost display;
+    # the trap stops it after the program.
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+        3>"$work/display" </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
     display=''
     for ((i = 0; i < 100; i++)); do
-        display=$(tr -d '[:space:]' <"$displayfd_file")
+        display=$(tr -d '[:space:]' <"$work/display")
         [[ -n "$display" ]] && break
         kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb exited before it was ready"
         sleep 0.1
@@ -89,11 +150,25 @@ if [[ -z "${DISPLAY:-}" ]]; then
     [[ -n "$display" ]] || die "Xvfb gave no display number within 10 s"
     export DISPLAY=":$display"
     cat <<EOF
-No DISPLAY was set: started Xvfb on $DISPLAY (stopped again when the dialog closes).
-    screenshot:  DISPLAY=$DISPLAY import -window root shot.png
+No DISPLAY was set, so the dialog opens on a private, invisible X server
+(Xvfb on $DISPLAY). To look at it, from another terminal:
+    DISPLAY=$DISPLAY import -window root shot.png     (a screenshot)
+    DISPLAY=$DISPLAY xdotool type 1234                 (type into it)
+To end the demo: Ctrl+C here, or: kill $$
+EOF
+else
+    cat <<EOF
+The dialog opens on display $DISPLAY. To end the demo: close the dialog
+("Annulla" or the window's close button), or Ctrl+C here, or: kill $$
 EOF
 fi
 
+# In the background, so that a signal reaches the traps while the dialog is
+# open: bash runs a trap only once the foreground command has ended, but it
+# interrupts "wait" at once.
+scripts/card.sh exec "$card" "$work/program/changePin" "${args[@]}" &
+prog_pid=$!
 rc=0
-"$bin" "$@" || rc=$?
+wait "$prog_pid" || rc=$?
+prog_pid=''
 exit "$rc"

@@ -1,0 +1,55 @@
+# Installed layout, for a prefix P:
+#   P/lib/changePin/changePin          the executable
+#   P/lib/changePin/changePin.glade    its dialog description (read from its own directory)
+#   P/lib/changePin/changePin.conf  -> <etc>/changePin.conf   (absolute link)
+#   P/bin/changePin                 -> ../lib/changePin/changePin (relative link)
+#   P/share/applications/changePin.desktop, the icon and the manual page
+# <etc> is /etc for the prefixes / and /usr, /etc/opt/... for /opt/..., else
+# P/etc, as GNUInstallDirs puts it. The program finds its directory through
+# its own mapping, which names the real file, so a link launcher works, and
+# the configuration stays in etc where a package keeps it as a conffile.
+
+set(CHANGEPIN_LIBEXEC lib/changePin)
+
+# OpenSC's module, the middleware most cards work with on Debian.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(CHANGEPIN_DEFAULT_MODULE /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/opensc-pkcs11.so)
+else()
+  set(CHANGEPIN_DEFAULT_MODULE /usr/lib/opensc-pkcs11.so)
+endif()
+# Not build/changePin.conf: the built program would read that one.
+set(CHANGEPIN_STAGE ${CMAKE_BINARY_DIR}/install-stage)
+configure_file(${CMAKE_SOURCE_DIR}/data/changePin.conf.in ${CHANGEPIN_STAGE}/changePin.conf @ONLY)
+file(CREATE_LINK ../${CHANGEPIN_LIBEXEC}/changePin ${CHANGEPIN_STAGE}/changePin SYMBOLIC)
+
+install(TARGETS changePin RUNTIME DESTINATION ${CHANGEPIN_LIBEXEC})
+install(FILES ${CMAKE_SOURCE_DIR}/src/changePin.glade DESTINATION ${CHANGEPIN_LIBEXEC})
+install(FILES ${CHANGEPIN_STAGE}/changePin DESTINATION bin)
+install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.1 DESTINATION share/man/man1)
+
+# The prefix is only known for sure at install time (cmake --install
+# --prefix), so the etc directory and the link target are worked out then.
+# The link names the final place, never DESTDIR: a package unpacks there.
+install(CODE "set(CHANGEPIN_CONF_SOURCE \"${CHANGEPIN_STAGE}/changePin.conf\")
+set(CHANGEPIN_LIBEXEC \"${CHANGEPIN_LIBEXEC}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_cp_etc "/etc")
+  elseif(CMAKE_INSTALL_PREFIX MATCHES "^/opt/")
+    set(_cp_etc "/etc${CMAKE_INSTALL_PREFIX}")
+  else()
+    set(_cp_etc "${CMAKE_INSTALL_PREFIX}/etc")
+  endif()
+  # A configuration already there is the holder's: keep it.
+  if(EXISTS "$ENV{DESTDIR}${_cp_etc}/changePin.conf")
+    message(STATUS "Keeping: $ENV{DESTDIR}${_cp_etc}/changePin.conf")
+  else()
+    file(INSTALL "${CHANGEPIN_CONF_SOURCE}" DESTINATION "${_cp_etc}")
+  endif()
+  set(_cp_link "${CMAKE_INSTALL_PREFIX}/${CHANGEPIN_LIBEXEC}/changePin.conf")
+  message(STATUS "Installing: $ENV{DESTDIR}${_cp_link} -> ${_cp_etc}/changePin.conf")
+  file(CREATE_LINK "${_cp_etc}/changePin.conf" "$ENV{DESTDIR}${_cp_link}" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_cp_link}")
+]])

@@ -1,0 +1,30 @@
+# Tests of the installed program and of the Debian package. They install or
+# unpack the real Release-style executable, so they stay out of the
+# sanitizer tree. Included from tests/CMakeLists.txt.
+if(NOT CHANGEPIN_SANITIZE)
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
+
+  program_test(test_install test_install.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_install PRIVATE
+    CMAKE_COMMAND="${CMAKE_COMMAND}"
+    BUILD_DIR="${CMAKE_BINARY_DIR}"
+    MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
+    DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}")
+  # cmake --install writes the build tree's install_manifest.txt.
+  set_tests_properties(test_install PROPERTIES RESOURCE_LOCK install_manifest)
+
+  find_program(DPKG_BUILDPACKAGE dpkg-buildpackage REQUIRED)
+  find_program(LINTIAN lintian REQUIRED)
+  find_program(UNSHARE unshare REQUIRED)
+  program_test(test_package test_package.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_package PRIVATE
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
+    DPKG_BUILDPACKAGE="${DPKG_BUILDPACKAGE}"
+    LINTIAN="${LINTIAN}"
+    UNSHARE="${UNSHARE}")
+endif()
+
+# The demo, run as a holder starts it.
+program_test(test_demo test_demo.cpp support/gtest_main_x.cpp)
+target_compile_definitions(test_demo PRIVATE SOURCE_DIR="${CMAKE_SOURCE_DIR}")

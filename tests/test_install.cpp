@@ -1,0 +1,198 @@
+// `cmake --install` of the built tree: the layout a prefix gets, that
+// nothing lands outside the prefix (or DESTDIR), and the installed program
+// started through its launcher link.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "program_run.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kWindowShown = "window\tZelvoro - Ostrimel\tentryOld";
+
+struct Installed {
+    std::string prefix;
+    ProcessResult result;
+    Lines manifest; // what cmake says it installed
+};
+
+Installed CmakeInstall(const std::string &prefix, const std::string &destdir = "")
+{
+    std::map<std::string, std::string> env;
+    if (!destdir.empty())
+        env["DESTDIR"] = destdir;
+    Installed in;
+    in.prefix = prefix;
+    in.result = RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix}, env, "", 120);
+    in.manifest = SplitLines(ReadFile(std::string(BUILD_DIR) + "/install_manifest.txt"));
+    return in;
+}
+
+bool IsLink(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string LinkTarget(const std::string &path)
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof(buf));
+    return n < 0 ? "" : std::string(buf, n);
+}
+
+std::string RealPath(const std::string &path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? buf : "";
+}
+
+// Every entry below `root`, as paths relative to it, links not followed.
+std::set<std::string> Tree(const std::string &root)
+{
+    ProcessResult r = RunProcess({"/usr/bin/find", root, "-mindepth", "1", "-printf", "%P\\n"}, {}, "");
+    Lines lines = SplitLines(r.out);
+    return std::set<std::string>(lines.begin(), lines.end());
+}
+
+std::string FirstLine(const std::string &path)
+{
+    Lines lines = SplitLines(ReadFile(path));
+    return lines.empty() ? "" : lines[0];
+}
+
+std::string DesktopKey(const std::string &path, const std::string &key)
+{
+    for (const auto &line : SplitLines(ReadFile(path)))
+        if (line.compare(0, key.size() + 1, key + "=") == 0)
+            return line.substr(key.size() + 1);
+    return "";
+}
+
+// A blank in the prefix, since the program and the link must cope with one.
+TEST(Install, LayoutOfAPrefix)
+{
+    const std::string p = MakeTempDir("install prefix");
+    Installed in = CmakeInstall(p);
+    ASSERT_EQ(in.result.status, 0) << in.result.out << in.result.err;
+
+    const std::string lib = p + "/lib/changePin";
+    EXPECT_EQ(Tree(p), (std::set<std::string>{
+                           "bin", "bin/changePin", "etc", "etc/changePin.conf", "lib", "lib/changePin",
+                           "lib/changePin/changePin", "lib/changePin/changePin.glade", "lib/changePin/changePin.conf",
+                           "share", "share/applications", "share/applications/changePin.desktop", "share/icons",
+                           "share/icons/hicolor", "share/icons/hicolor/scalable", "share/icons/hicolor/scalable/apps",
+                           "share/icons/hicolor/scalable/apps/changePin.svg", "share/man", "share/man/man1",
+                           "share/man/man1/changePin.1"}));
+    for (const auto &file : in.manifest)
+        EXPECT_EQ(file.compare(0, p.size() + 1, p + "/"), 0) << file << " lies outside the prefix";
+
+    // The launcher: a relative link, so the tree can be moved or unpacked
+    // anywhere.
+    ASSERT_TRUE(IsLink(p + "/bin/changePin"));
+    EXPECT_EQ(LinkTarget(p + "/bin/changePin"), "../lib/changePin/changePin");
+    EXPECT_FALSE(IsLink(lib + "/changePin"));
+    EXPECT_EQ(access((lib + "/changePin").c_str(), X_OK), 0);
+    EXPECT_EQ(ReadFile(lib + "/changePin.glade"), ReadFile(CHANGEPIN_GLADE));
+
+    // The configuration: an absolute link to the file in etc.
+    ASSERT_TRUE(IsLink(lib + "/changePin.conf"));
+    EXPECT_EQ(LinkTarget(lib + "/changePin.conf"), p + "/etc/changePin.conf");
+    EXPECT_FALSE(IsLink(p + "/etc/changePin.conf"));
+    const std::string first = FirstLine(p + "/etc/changePin.conf");
+    ASSERT_EQ(first.compare(0, 7, "pkcs11="), 0) << first;
+    const std::string module = first.substr(7);
+    EXPECT_EQ(module, "/usr/lib/" MULTIARCH "/opensc-pkcs11.so");
+    EXPECT_EQ(RealPath(module), RealPath(OPENSC_MODULE)) << "OpenSC's module as Debian ships it";
+
+    // The desktop entry: valid, and naming the launcher and our icon.
+    const std::string desktop = p + "/share/applications/changePin.desktop";
+    ProcessResult v = RunProcess({DESKTOP_FILE_VALIDATE, desktop}, {}, "");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out + v.err, "") << "not even a hint";
+    EXPECT_EQ(DesktopKey(desktop, "Exec"), "changePin");
+    EXPECT_EQ(DesktopKey(desktop, "Icon"), "changePin");
+    EXPECT_NE(ReadFile(p + "/share/icons/hicolor/scalable/apps/changePin.svg").find("<svg xmlns=\"http://www.w3.org/2000/svg\""),
+              std::string::npos);
+}
+
+// The installed program started through the launcher, from elsewhere: it
+// finds its own directory through the link and reads the configuration in
+// etc through the other link.
+TEST(Install, LauncherStartsTheInstalledProgram)
+{
+    const std::string p = MakeTempDir("install prefix");
+    ASSERT_EQ(CmakeInstall(p).result.status, 0);
+    WriteFile(p + "/etc/changePin.conf", std::string("pkcs11=") + MOCKP11 + "\n");
+
+    const std::string work = MakeTempDir("install-run");
+    std::map<std::string, std::string> env = RecorderEnv(work);
+    env["BOXWATCH_WINDOW"] = "cancel";
+    env["MOCKP11_LOG"] = work + "/calls";
+    ProcessResult r = RunProcess({p + "/bin/changePin"}, env, MakeTempDir("elsewhere"), 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SplitLines(r.out), (Lines{"Conf: " + p + "/lib/changePin/changePin.conf",
+                                        std::string("PKCS11: ") + MOCKP11, std::string("PKCS11-2: ") + MOCKP11}));
+    EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), Lines{kWindowShown});
+    EXPECT_FALSE(SplitLines(ReadFile(work + "/calls")).empty()) << "the configured module was loaded";
+}
+
+// A second install over the first keeps the holder's configuration.
+TEST(Install, ReinstallKeepsTheConfiguration)
+{
+    const std::string p = MakeTempDir("install prefix");
+    ASSERT_EQ(CmakeInstall(p).result.status, 0);
+    const std::string mine = "pkcs11=/opt/vendor/lib/vendor-pkcs11.so\n";
+    WriteFile(p + "/etc/changePin.conf", mine);
+    Installed again = CmakeInstall(p);
+    ASSERT_EQ(again.result.status, 0) << again.result.err;
+    EXPECT_EQ(ReadFile(p + "/etc/changePin.conf"), mine);
+    EXPECT_EQ(LinkTarget(p + "/lib/changePin/changePin.conf"), p + "/etc/changePin.conf");
+}
+
+// With DESTDIR everything lands inside it, while the link names the final
+// place, as a package needs; the host's etc is left alone.
+TEST(Install, DestdirTakesEverythingAndTheLinkNamesTheFinalPlace)
+{
+    struct Case {
+        std::string prefix;
+        std::string etc;
+    } cases[] = {
+        {"/usr", "/etc"},
+        {"/usr/local", "/usr/local/etc"},
+        {"/opt/changepin", "/etc/opt/changepin"},
+    };
+    for (const Case &c : cases) {
+        struct stat before;
+        const bool hostHad = stat((c.etc + "/changePin.conf").c_str(), &before) == 0;
+        const std::string d = MakeTempDir("destdir");
+        Installed in = CmakeInstall(c.prefix, d);
+        ASSERT_EQ(in.result.status, 0) << c.prefix << in.result.err;
+        const std::string lib = d + c.prefix + "/lib/changePin";
+        EXPECT_EQ(LinkTarget(lib + "/changePin.conf"), c.etc + "/changePin.conf") << c.prefix;
+        EXPECT_EQ(FirstLine(d + c.etc + "/changePin.conf").compare(0, 7, "pkcs11="), 0) << c.prefix;
+        EXPECT_EQ(LinkTarget(d + c.prefix + "/bin/changePin"), "../lib/changePin/changePin") << c.prefix;
+        EXPECT_EQ(access((lib + "/changePin").c_str(), X_OK), 0) << c.prefix;
+        struct stat after;
+        const bool hostHas = stat((c.etc + "/changePin.conf").c_str(), &after) == 0;
+        EXPECT_EQ(hostHas, hostHad) << c.prefix;
+        if (hostHad && hostHas) {
+            EXPECT_EQ(after.st_mtime, before.st_mtime) << c.prefix;
+        }
+        // Nothing outside DESTDIR: every file cmake wrote is found inside it.
+        for (const auto &file : in.manifest)
+            EXPECT_TRUE(IsLink(d + file) || access((d + file).c_str(), F_OK) == 0) << file;
+    }
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The Debian package, built from a copy of the tree with the standard tools
+// (dpkg-buildpackage writes next to the tree it builds): what it holds, what
+// it declares, what lintian says, and the unpacked program started through
+// its launcher with a configuration of the test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "program_run.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kWindowShown = "window\tZelvoro - Ostrimel\tentryOld";
+const std::string kHostConf = "/etc/changePin.conf";
+
+bool HostConfExists()
+{
+    struct stat st;
+    return lstat(kHostConf.c_str(), &st) == 0;
+}
+
+class Package : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        hostHadConf_ = HostConfExists();
+        top_ = MakeTempDir("package");
+        // The tree as a clone has it: no build trees, no repository.
+        ProcessResult copy = RunProcess(
+            {"/bin/sh", "-c",
+             "mkdir \"$2/src\" && tar -C \"$1\" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . "
+             "| tar -C \"$2/src\" -xf -",
+             "sh", SOURCE_DIR, top_},
+            {}, "");
+        ASSERT_EQ(copy.status, 0) << copy.err;
+        build_ = RunProcess({DPKG_BUILDPACKAGE, "-us", "-uc", "-b"},
+                            {{"DEB_BUILD_OPTIONS", "parallel=" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))}},
+                            top_ + "/src", 600);
+        ProcessResult arch = RunProcess({"/usr/bin/dpkg", "--print-architecture"}, {}, "");
+        deb_ = top_ + "/changepin_1.0_" + SplitLines(arch.out).at(0) + ".deb";
+    }
+
+    // The copy, its build tree and the packages: a few megabytes a run.
+    static void TearDownTestSuite()
+    {
+        if (!top_.empty())
+            RunProcess({"/bin/rm", "-rf", "--", top_}, {}, "");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(build_.status, 0) << build_.out << build_.err;
+        ASSERT_EQ(access(deb_.c_str(), R_OK), 0) << deb_;
+    }
+
+    static std::string DpkgDeb(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {"/usr/bin/dpkg-deb"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessResult r = RunProcess(argv, {}, "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+
+    static bool hostHadConf_;
+    static std::string top_;
+    static std::string deb_;
+    static ProcessResult build_;
+};
+
+bool Package::hostHadConf_ = false;
+std::string Package::top_;
+std::string Package::deb_;
+ProcessResult Package::build_;
+
+// "type path" for each entry of the archive, links with their target.
+std::set<std::string> Entries(const std::string &listing)
+{
+    std::set<std::string> entries;
+    for (const auto &line : SplitLines(listing)) {
+        // drwxr-xr-x root/root 0 2026-01-01 12:00 ./usr/ [-> target]
+        size_t at = line.find(" ./");
+        if (at == std::string::npos)
+            continue;
+        entries.insert(line.substr(0, 1) + " " + line.substr(at + 1));
+    }
+    return entries;
+}
+
+TEST_F(Package, HoldsTheInstalledLayout)
+{
+    std::set<std::string> entries = Entries(DpkgDeb({"-c", deb_}));
+    for (const char *want : {
+             "- ./etc/changePin.conf",
+             "- ./usr/lib/changePin/changePin",
+             "- ./usr/lib/changePin/changePin.glade",
+             "l ./usr/lib/changePin/changePin.conf -> /etc/changePin.conf",
+             "l ./usr/bin/changePin -> ../lib/changePin/changePin",
+             "- ./usr/share/applications/changePin.desktop",
+             "- ./usr/share/icons/hicolor/scalable/apps/changePin.svg",
+             "- ./usr/share/man/man1/changePin.1.gz",
+             "- ./usr/share/doc/changepin/copyright",
+         })
+        EXPECT_EQ(entries.count(want), 1u) << want;
+    for (const auto &e : entries)
+        EXPECT_TRUE(e.compare(2, 6, "./usr/") == 0 || e.compare(2, 6, "./etc/") == 0 || e == "d ./") << e;
+}
+
+TEST_F(Package, DeclaresItsDependenciesAndConffile)
+{
+    const std::string depends = DpkgDeb({"-f", deb_, "Depends"});
+    // Found from the libraries the executable links, not written by hand.
+    for (const char *lib : {"libgtk2.0-0", "libglade2-0", "libglib2.0-0", "libc6"})
+        EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in " << depends;
+    EXPECT_EQ(DpkgDeb({"-f", deb_, "Recommends"}), "pcscd, opensc-pkcs11\n");
+    EXPECT_EQ(DpkgDeb({"--info", deb_, "conffiles"}), "/etc/changePin.conf\n");
+}
+
+TEST_F(Package, LintianFindsNoErrorOrWarning)
+{
+    ProcessResult r = RunProcess({LINTIAN, "--fail-on", "error,warning", deb_}, {}, "", 300);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// Unpacked into a temporary root, the program runs through its launcher; its
+// configuration link names /etc/changePin.conf, so a private mount namespace
+// shows the test's file there over the host's /etc, read-only.
+TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
+{
+    const std::string root = MakeTempDir("unpacked");
+    DpkgDeb({"-x", deb_, root});
+    Lines shipped = SplitLines(ReadFile(root + "/etc/changePin.conf"));
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_EQ(shipped[0], "pkcs11=/usr/lib/" MULTIARCH "/opensc-pkcs11.so") << "OpenSC's module by default";
+    const std::string etc = MakeTempDir("etc");
+    WriteFile(etc + "/changePin.conf", std::string("pkcs11=") + MOCKP11 + "\n");
+
+    const std::string work = MakeTempDir("package-run");
+    std::map<std::string, std::string> env = RecorderEnv(work);
+    env["BOXWATCH_WINDOW"] = "cancel";
+    env["MOCKP11_LOG"] = work + "/calls";
+    ProcessResult r = RunProcess({UNSHARE, "-m", "--propagation", "private", "/bin/sh", "-c",
+                                  "mount -t overlay -o lowerdir=\"$1\":/etc overlay /etc && exec \"$2\"", "sh", etc,
+                                  root + "/usr/bin/changePin"},
+                                 env, MakeTempDir("elsewhere"), 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SplitLines(r.out), (Lines{"Conf: " + root + "/usr/lib/changePin/changePin.conf",
+                                        std::string("PKCS11: ") + MOCKP11, std::string("PKCS11-2: ") + MOCKP11}));
+    EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), Lines{kWindowShown});
+    EXPECT_FALSE(SplitLines(ReadFile(work + "/calls")).empty()) << "the test's module was loaded";
+    EXPECT_EQ(HostConfExists(), hostHadConf_) << "the host's /etc was written";
+}
+
+} // namespace
