@@ -7,7 +7,12 @@
 # program, the card's server and the Xvfb stop, and the temporary files go.
 #
 #   scripts/demo.sh [--card KIND] [GTK options...]
-#       KIND: softhsm (the default): SoftHSM2 behind p11-kit server
+#       KIND: softhsm (the default): SoftHSM2 behind p11-kit server; it never
+#                 locks a PIN
+#             opencryptoki: opencryptoki's soft token in private namespaces;
+#                 three wrong PINs lock the PIN, three wrong PUKs the PUK
+#             tpm: tpm2-pkcs11 on a software TPM; three failures of either
+#                 kind lock both
 #
 # Everything the demo runs lives in one private temporary directory: a copy
 # of the executable and its description with their own changePin.conf (the
@@ -30,7 +35,7 @@ die() {
 }
 
 usage() {
-    echo "usage: scripts/demo.sh [--card softhsm] [GTK options...]" >&2
+    echo "usage: scripts/demo.sh [--card softhsm|opencryptoki|tpm] [GTK options...]" >&2
     exit 2
 }
 
@@ -57,8 +62,8 @@ done
 
 # The demo card of each kind and the PINs it starts with.
 case "$kind" in
-    softhsm) label=Demo user_pin=1234 so_pin=12345678 ;;
-    *) die "unknown card kind '$kind' (known: softhsm)" ;;
+    softhsm | opencryptoki | tpm) label=Demo user_pin=1234 so_pin=12345678 ;;
+    *) die "unknown card kind '$kind' (known: softhsm, opencryptoki, tpm)" ;;
 esac
 kind_args=()
 [[ "$kind" == softhsm ]] || kind_args=(--kind "$kind")
@@ -159,7 +164,7 @@ EOF
 else
     cat <<EOF
 The dialog opens on display $DISPLAY. To end the demo: close the dialog
-("Annulla" or the window's close button), or Ctrl+C here, or: kill $$
+("Chiudi", Escape or the window's close button), or Ctrl+C here, or: kill $$
 EOF
 fi
 
