@@ -1,8 +1,10 @@
 #include "token.h"
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cModules.h"
@@ -54,19 +56,45 @@ void BuildConfName(char *filePath)
     memcpy(filePath + len, kConfSuffix, sizeof(kConfSuffix));
 }
 
+// Opens the configuration for reading only when it is a regular file. A
+// FIFO, a terminal or a directory (or a link to one) would block the read or
+// make no sense, so it counts as a file that did not open. O_NONBLOCK keeps
+// the open itself from waiting for a FIFO's writer; links are followed, as
+// the installed configuration is one.
+FILE *OpenConfFile(const char *filePath)
+{
+    int fd = open(filePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return NULL;
+    }
+    FILE *fconf = fdopen(fd, "rb");
+    if (fconf == NULL)
+        close(fd);
+    return fconf;
+}
+
+} // namespace
+
 // Reads the module name that follows "pkcs11=" at the very start of the file.
-// A value too long for the buffer is dropped rather than cut, for the same
-// reason as above.
+// A value too long for the buffer is dropped rather than cut, since a cut
+// name could name another file. The characters taken are counted, not the
+// string's length: a NUL byte inside the value would hide its true length.
 void ReadModuleName(FILE *fconf, char *szP11Lib)
 {
-    if (fscanf(fconf, "pkcs11=%1023s", szP11Lib) == 1 && strlen(szP11Lib) == kMaxPathChars) {
+    int start = 0;
+    int end = 0;
+    // The blank skips what %s would skip, so that start marks the value.
+    if (fscanf(fconf, "pkcs11= %n%1023s%n", &start, szP11Lib, &end) == 1 &&
+        static_cast<size_t>(end - start) == kMaxPathChars) {
         int next = fgetc(fconf);
         if (next != EOF && !isspace(next))
             memset(szP11Lib, 0, kPathBufferSize);
     }
 }
-
-} // namespace
 
 int InitP11()
 {
@@ -86,7 +114,7 @@ int InitP11()
     pFList = NULL;
 
     BuildConfName(filePath);
-    FILE *fconf = fopen(filePath, "rb");
+    FILE *fconf = OpenConfFile(filePath);
     printf("Conf: %s\n", filePath);
     if (fconf != NULL) {
         ReadModuleName(fconf, szP11Lib);
@@ -115,7 +143,9 @@ int InitP11()
     }
 
     CK_RV rv = _C_GetFunctionList(&pFList);
-    if (rv != CKR_OK) {
+    // A module that claims success but hands out no list is as unreadable
+    // as one that says it failed.
+    if (rv != CKR_OK || pFList == NULL) {
         ShowMessageError("Unable to read P11\n");
         return iRes;
     }
