@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   libp11-kit-dev p11-kit softhsm2 opensc
   xvfb xauth xdotool imagemagick libxml2-utils
+  clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck  # clang build, fuzzing, static analysis
 )
 
 missing=()

@@ -70,3 +70,5 @@ add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)
+program_test(test_confread test_confread.cpp)
+target_link_libraries(test_confread PRIVATE GTest::gtest_main)
