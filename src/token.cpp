@@ -104,7 +104,6 @@ int InitP11()
     memset(szP11Lib, 0, sizeof(szP11Lib));
     int iRes = 0;
     int iLoadDefault = 1;
-    const char *defaultP11Lib = "libqarnixpki.so";
 
     ChangeToOwnDirectory(filePath);
 
@@ -126,8 +125,10 @@ int InitP11()
     printf("PKCS11-2: %s\n", szP11Lib);
     fflush(stdout);
 
-    if (iLoadDefault == 1)
+    if (iLoadDefault == 1) {
+        const char *defaultP11Lib = "libqarnixpki.so";
         strcpy(szP11Lib, defaultP11Lib);
+    }
 
     hLib = dyn_LoadLibrary(szP11Lib);
     if (hLib == NULL) {
@@ -135,6 +136,9 @@ int InitP11()
         return iRes;
     }
 
+    // The entry point's customary name, kept although a leading underscore
+    // and a capital are reserved; nothing here defines it as a macro.
+    // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
     t_C_GetFunctionList _C_GetFunctionList =
         reinterpret_cast<t_C_GetFunctionList>(dyn_GetProcAddress(hLib, "C_GetFunctionList"));
     if (_C_GetFunctionList == NULL) {
