@@ -17,6 +17,8 @@ packages=(
   opencryptoki libtpm2-pkcs11-1 libtpm2-pkcs11-tools swtpm swtpm-tools tpm2-tools tpm2-abrmd libtss2-tcti-tabrmd0 dbus util-linux iproute2
   # the Debian package, its checks, the desktop entry
   debhelper dpkg-dev lintian desktop-file-utils
+  # clang build, fuzzing, static analysis
+  clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck
 )
 
 missing=()

@@ -49,8 +49,9 @@ char *br_locate_in(const char *mapsPath, const void *symbol)
 
         uintptr_t start = 0;
         uintptr_t end = 0;
-        // A bound that does not parse stays 0, so such a line cannot match.
-        sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &start, &end);
+        // A bound that does not parse stays 0, so such a line cannot match;
+        // that is all the error handling the scan needs.
+        sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &start, &end); // NOLINT(cert-err34-c)
         if (!(start <= address && address < end))
             continue;
 

@@ -47,7 +47,7 @@ struct CodeTable {
     size_t count;
 };
 
-template <size_t N> constexpr CodeTable Table(const CodeMessage (&rows)[N])
+template <size_t N> constexpr CodeTable Table(const CodeMessage (&rows)[N]) noexcept
 {
     return CodeTable{rows, N};
 }

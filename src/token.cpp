@@ -1,8 +1,10 @@
 #include "token.h"
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cModules.h"
@@ -54,19 +56,45 @@ void BuildConfName(char *filePath)
     memcpy(filePath + len, kConfSuffix, sizeof(kConfSuffix));
 }
 
+// Opens the configuration for reading only when it is a regular file. A
+// FIFO, a terminal or a directory (or a link to one) would block the read or
+// make no sense, so it counts as a file that did not open. O_NONBLOCK keeps
+// the open itself from waiting for a FIFO's writer; links are followed, as
+// the installed configuration is one.
+FILE *OpenConfFile(const char *filePath)
+{
+    int fd = open(filePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return NULL;
+    }
+    FILE *fconf = fdopen(fd, "rb");
+    if (fconf == NULL)
+        close(fd);
+    return fconf;
+}
+
+} // namespace
+
 // Reads the module name that follows "pkcs11=" at the very start of the file.
-// A value too long for the buffer is dropped rather than cut, for the same
-// reason as above.
+// A value too long for the buffer is dropped rather than cut, since a cut
+// name could name another file. The characters taken are counted, not the
+// string's length: a NUL byte inside the value would hide its true length.
 void ReadModuleName(FILE *fconf, char *szP11Lib)
 {
-    if (fscanf(fconf, "pkcs11=%1023s", szP11Lib) == 1 && strlen(szP11Lib) == kMaxPathChars) {
+    int start = 0;
+    int end = 0;
+    // The blank skips what %s would skip, so that start marks the value.
+    if (fscanf(fconf, "pkcs11= %n%1023s%n", &start, szP11Lib, &end) == 1 &&
+        static_cast<size_t>(end - start) == kMaxPathChars) {
         int next = fgetc(fconf);
         if (next != EOF && !isspace(next))
             memset(szP11Lib, 0, kPathBufferSize);
     }
 }
-
-} // namespace
 
 int InitP11()
 {
@@ -76,7 +104,6 @@ int InitP11()
     memset(szP11Lib, 0, sizeof(szP11Lib));
     int iRes = 0;
     int iLoadDefault = 1;
-    const char *defaultP11Lib = "libqarnixpki.so";
 
     ChangeToOwnDirectory(filePath);
 
@@ -86,7 +113,7 @@ int InitP11()
     pFList = NULL;
 
     BuildConfName(filePath);
-    FILE *fconf = fopen(filePath, "rb");
+    FILE *fconf = OpenConfFile(filePath);
     printf("Conf: %s\n", filePath);
     if (fconf != NULL) {
         ReadModuleName(fconf, szP11Lib);
@@ -98,8 +125,10 @@ int InitP11()
     printf("PKCS11-2: %s\n", szP11Lib);
     fflush(stdout);
 
-    if (iLoadDefault == 1)
+    if (iLoadDefault == 1) {
+        const char *defaultP11Lib = "libqarnixpki.so";
         strcpy(szP11Lib, defaultP11Lib);
+    }
 
     hLib = dyn_LoadLibrary(szP11Lib);
     if (hLib == NULL) {
@@ -107,6 +136,9 @@ int InitP11()
         return iRes;
     }
 
+    // The entry point's customary name, kept although a leading underscore
+    // and a capital are reserved; nothing here defines it as a macro.
+    // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
     t_C_GetFunctionList _C_GetFunctionList =
         reinterpret_cast<t_C_GetFunctionList>(dyn_GetProcAddress(hLib, "C_GetFunctionList"));
     if (_C_GetFunctionList == NULL) {
@@ -115,7 +147,9 @@ int InitP11()
     }
 
     CK_RV rv = _C_GetFunctionList(&pFList);
-    if (rv != CKR_OK) {
+    // A module that claims success but hands out no list is as unreadable
+    // as one that says it failed.
+    if (rv != CKR_OK || pFList == NULL) {
         ShowMessageError("Unable to read P11\n");
         return iRes;
     }

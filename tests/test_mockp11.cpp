@@ -412,6 +412,40 @@ TEST_F(Mock, MaxSessionsLimitsOpenSessions)
     }
 }
 
+// The two careless-module behaviours: a null list with CKR_OK, and a
+// handle written by a C_OpenSession that fails (forced or not).
+TEST_F(Mock, CarelessModuleLines)
+{
+    unload();
+    script("funclist null\n");
+    load(); // answers CKR_OK...
+    EXPECT_EQ(f_, nullptr) << "...and hands out a null list";
+    EXPECT_EQ(log().back(), "C_GetFunctionList list=null rv=0x0");
+    unload();
+    script("");
+    load();
+    ASSERT_NE(f_, nullptr);
+
+    script("maxsessions 1\nfailhandle 77\n");
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    CK_SESSION_HANDLE h = 0;
+    ASSERT_EQ(open(h), CKR_OK);
+    EXPECT_EQ(h, 1u) << "a session that opens gets its own handle";
+    EXPECT_EQ(open(h), CKR_SESSION_COUNT);
+    EXPECT_EQ(h, 77u);
+    EXPECT_EQ(log().back(), "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0xb1 wrote=77");
+
+    script("failhandle 78\nrv C_OpenSession 0x30\n");
+    EXPECT_EQ(open(h), CKR_DEVICE_ERROR);
+    EXPECT_EQ(h, 78u) << "a forced failure writes it too";
+
+    script("rv C_OpenSession 0x30\n");
+    h = 5;
+    EXPECT_EQ(open(h), CKR_DEVICE_ERROR);
+    EXPECT_EQ(h, 5u) << "without the line a failure leaves the handle alone";
+    EXPECT_EQ(log().back(), "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0x30");
+}
+
 // One token's login state, shared by its sessions, through a PIN change
 // and an unblock.  Steps run in order; each sees the state the last left.
 TEST_F(Mock, LoginStateBelongsToTheToken)

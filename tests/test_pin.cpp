@@ -306,29 +306,43 @@ TEST_F(PinTest, OperationsFollowOneAnotherInOneRun)
     Fill(kChangeFields, "2468", "1357", "1357");
     EXPECT_EQ(ChangePin(builder_), 1) << "a change after an unblock";
     EXPECT_TRUE(BoxTexts().empty());
-
-    // A session call that fails keeps the session in hand; shutdown closes it.
-    Script("rv C_OpenSession 0x30\n");
-    EXPECT_EQ(ChangePin(builder_), 0);
-    EXPECT_EQ(BoxTexts(), Lines{kSessionError});
     NewCalls();
+
+    // A session call that fails keeps the session in hand, whatever the
+    // module wrote as the handle: the next confirm replaces and closes it,
+    // and shutdown closes the one held last, never the bogus one.
+    for (const char *script : {"failhandle 99\nrv C_OpenSession 0x30\n", "failhandle 98\nmaxsessions 1\n"}) {
+        Script(script);
+        EXPECT_EQ(ChangePin(builder_), 0) << script;
+        EXPECT_EQ(BoxTexts(), Lines{kSessionError}) << script;
+        EXPECT_EQ(hSession, 4u) << script;
+    }
+    Script("");
+    Fill(kChangeFields, "1357", "2468", "2468");
+    EXPECT_EQ(ChangePin(builder_), 1);
+    Lines closes = Starting(NewCalls(), "C_CloseSession");
+    EXPECT_EQ(closes, Lines{"C_CloseSession session=4 rv=0x0"});
     Shutdown();
-    EXPECT_EQ(NewCalls(), Lines{"C_CloseSession session=4 rv=0x0"});
+    EXPECT_EQ(NewCalls(), Lines{"C_CloseSession session=5 rv=0x0"});
 }
 
-TEST_F(PinTest, HundredsOfConfirmsInOneRun)
+// With room for two sessions, a third confirm only succeeds when every
+// confirm closes the session it replaces; a few confirms prove what
+// hundreds would.
+TEST_F(PinTest, ConfirmsBeyondTheSessionLimit)
 {
     Script("maxsessions 2\n");
     const char *pins[] = {"1234", "5678"};
-    int succeeded = 0;
-    for (int i = 0; i < 300; ++i) {
+    const int kConfirms = 5;
+    for (int i = 0; i < kConfirms; ++i) {
         Fill(kChangeFields, pins[i % 2], pins[(i + 1) % 2], pins[(i + 1) % 2]);
         onClickBtnOk(nullptr, builder_);
-        succeeded += EntryText(builder_, "entryOld")[0] == '\0';
+        EXPECT_STREQ(EntryText(builder_, "entryOld"), "") << "confirm " << i + 1 << " failed";
     }
-    EXPECT_EQ(succeeded, 300);
-    Lines texts = BoxTexts();
-    EXPECT_EQ(texts, Lines(300, kSuccess));
+    EXPECT_EQ(BoxTexts(), Lines(kConfirms, kSuccess));
+    EXPECT_EQ(Starting(NewCalls(), "C_CloseSession"),
+              (Lines{"C_CloseSession session=1 rv=0x0", "C_CloseSession session=2 rv=0x0",
+                     "C_CloseSession session=3 rv=0x0", "C_CloseSession session=4 rv=0x0"}));
 }
 
 TEST_F(PinTest, ConfirmRunsTheOperationOfThePageInView)

@@ -55,6 +55,8 @@ TEST(Startup, FailuresShowOneBoxAndEndWithOne)
         {"no C_GetFunctionList", MOCKP11_NOFUNCLIST, "", kNoAccess, ""},
         {"C_GetFunctionList fails", MOCKP11, "rv C_GetFunctionList 0x5", "error\tUnable to read P11\\n",
          "C_GetFunctionList rv=0x5"},
+        {"C_GetFunctionList gives a null list", MOCKP11, "funclist null", "error\tUnable to read P11\\n",
+         "C_GetFunctionList list=null rv=0x0"},
         {"C_Initialize fails", MOCKP11, "rv C_Initialize 0x6", kNoAccess, "C_Initialize args=null rv=0x6"},
         {"C_Initialize fails with a vendor code", MOCKP11, "rv C_Initialize 0x80000001", kNoAccess,
          "C_Initialize args=null rv=0x80000001"},

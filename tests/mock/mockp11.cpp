@@ -43,6 +43,9 @@ struct Script {
     std::string pin = "1234";
     std::string sopin = "12345678";
     unsigned long maxsessions = 4;
+    bool null_list = false;          // C_GetFunctionList hands out a null list
+    bool fail_writes_handle = false; // a failed C_OpenSession still writes...
+    CK_SESSION_HANDLE fail_handle = 0; // ...this handle
     std::vector<Override> overrides;
 
     // A rule for this very call beats a rule for every call; among equals
@@ -105,6 +108,13 @@ bool parse_line(std::istringstream &words, const std::string &key, Script &s)
         ok = text(s.sopin);
     } else if (key == "maxsessions") {
         ok = number(s.maxsessions);
+    } else if (key == "funclist") {
+        std::string what;
+        ok = text(what) && what == "null";
+        s.null_list = ok;
+    } else if (key == "failhandle") {
+        ok = number(s.fail_handle);
+        s.fail_writes_handle = ok;
     } else if (key == "rv") {
         Override o{};
         std::string target;
@@ -305,10 +315,12 @@ CK_DEFINE_FUNCTION(CK_RV, C_GetFunctionList)(CK_FUNCTION_LIST_PTR_PTR ppFunction
     if (!call.forced(rv)) {
         rv = CKR_ARGUMENTS_BAD;
         if (ppFunctionList) {
-            *ppFunctionList = &g_functions;
+            *ppFunctionList = call.script().null_list ? nullptr : &g_functions;
             rv = CKR_OK;
         }
     }
+    if (rv == CKR_OK && ppFunctionList && !*ppFunctionList)
+        call.arg("list", "null");
     return call.finish(rv);
 }
 
@@ -385,6 +397,40 @@ CK_DEFINE_FUNCTION(CK_RV, C_GetSlotList)(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR p
     return call.finish(rv);
 }
 
+namespace {
+
+CK_RV open_session(Call &call, CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSession)
+{
+    CK_RV rv;
+    if (call.forced(rv))
+        return rv;
+    if (!g.initialized)
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+
+    const Script &s = call.script();
+    if (slotID < kFirstSlotId || slotID - kFirstSlotId >= s.slots)
+        return CKR_SLOT_ID_INVALID;
+    const unsigned long slot = slotID - kFirstSlotId;
+    if (!token_present(s, slot))
+        return CKR_TOKEN_NOT_PRESENT;
+    if (!(flags & CKF_SERIAL_SESSION))
+        return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
+    if (!phSession)
+        return CKR_ARGUMENTS_BAD;
+    if (g.sessions.size() >= s.maxsessions)
+        return CKR_SESSION_COUNT;
+    const bool rw = (flags & CKF_RW_SESSION) != 0;
+    if (!rw && g.who(slot) == CKU_SO)
+        return CKR_SESSION_READ_WRITE_SO_EXISTS;
+
+    const CK_SESSION_HANDLE h = g.next_handle++;
+    g.sessions[h] = Session{slot, rw};
+    *phSession = h;
+    return CKR_OK;
+}
+
+}  // namespace
+
 CK_DEFINE_FUNCTION(CK_RV, C_OpenSession)(CK_SLOT_ID slotID, CK_FLAGS flags,
                                          CK_VOID_PTR pApplication, CK_NOTIFY Notify,
                                          CK_SESSION_HANDLE_PTR phSession)
@@ -394,32 +440,15 @@ CK_DEFINE_FUNCTION(CK_RV, C_OpenSession)(CK_SLOT_ID slotID, CK_FLAGS flags,
         .arg_hex("flags", flags)
         .arg_set("app", pApplication)
         .arg_set("notify", reinterpret_cast<const void *>(Notify));
-    CK_RV rv;
-    if (call.forced(rv))
-        return call.finish(rv);
-    if (!g.initialized)
-        return call.finish(CKR_CRYPTOKI_NOT_INITIALIZED);
-
-    const Script &s = call.script();
-    if (slotID < kFirstSlotId || slotID - kFirstSlotId >= s.slots)
-        return call.finish(CKR_SLOT_ID_INVALID);
-    const unsigned long slot = slotID - kFirstSlotId;
-    if (!token_present(s, slot))
-        return call.finish(CKR_TOKEN_NOT_PRESENT);
-    if (!(flags & CKF_SERIAL_SESSION))
-        return call.finish(CKR_SESSION_PARALLEL_NOT_SUPPORTED);
-    if (!phSession)
-        return call.finish(CKR_ARGUMENTS_BAD);
-    if (g.sessions.size() >= s.maxsessions)
-        return call.finish(CKR_SESSION_COUNT);
-    const bool rw = (flags & CKF_RW_SESSION) != 0;
-    if (!rw && g.who(slot) == CKU_SO)
-        return call.finish(CKR_SESSION_READ_WRITE_SO_EXISTS);
-
-    const CK_SESSION_HANDLE h = g.next_handle++;
-    g.sessions[h] = Session{slot, rw};
-    *phSession = h;
-    return call.finish(CKR_OK, " handle=" + std::to_string(h));
+    const CK_RV rv = open_session(call, slotID, flags, phSession);
+    if (rv == CKR_OK)
+        return call.finish(rv, " handle=" + std::to_string(*phSession));
+    // A careless module may leave garbage in the output on failure.
+    if (call.script().fail_writes_handle && phSession) {
+        *phSession = call.script().fail_handle;
+        return call.finish(rv, " wrote=" + std::to_string(*phSession));
+    }
+    return call.finish(rv);
 }
 
 CK_DEFINE_FUNCTION(CK_RV, C_CloseSession)(CK_SESSION_HANDLE hSession)

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# A longer fuzz run on request: scripts/fuzz.sh [SECONDS] (default 600 per
+# target). Builds the fuzz targets with clang in build-test/asan, then runs
+# each from a copy of its seeds in tests/fuzz/corpus/. A crash or a mismatch
+# with the model fails the run and names the directory that keeps the input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+scripts/install-deps.sh
+tree=build-test/asan
+# The sanitizer tree of the test command; made here when it is not there yet.
+if [ ! -f "$tree/CMakeCache.txt" ]; then
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$tree" -DCHANGEPIN_SANITIZE=ON >/dev/null
+fi
+cmake --build "$tree" -j "$(nproc)" --target fuzz_conf fuzz_maps
+for name in conf maps; do
+  echo "== fuzz_$name for ${seconds}s"
+  tests/fuzz/run.sh "$tree/tests/fuzz/fuzz_$name" "tests/fuzz/corpus/$name" "$seconds"
+done

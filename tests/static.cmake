@@ -1,0 +1,24 @@
+# Static analysis of the program's sources: clang-tidy with the top-level
+# .clang-tidy and cppcheck with tests/static/cppcheck-suppressions.txt. Each
+# test fails on any finding. Included from tests/CMakeLists.txt.
+
+find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-14 clang-tidy REQUIRED)
+find_program(CPPCHECK_EXECUTABLE cppcheck REQUIRED)
+
+# Both read the compile database, which needs only the program's targets.
+set_target_properties(changepin_core changePin PROPERTIES EXPORT_COMPILE_COMMANDS ON)
+file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+
+# The database may come from GCC: flags clang does not know are no finding.
+add_test(NAME clang_tidy
+  COMMAND ${CLANG_TIDY_EXECUTABLE} -p ${CMAKE_BINARY_DIR} --quiet
+          --extra-arg=-Wno-unknown-warning-option
+          --extra-arg=-Wno-unused-command-line-argument
+          ${PROGRAM_SOURCES})
+
+add_test(NAME cppcheck
+  COMMAND ${CPPCHECK_EXECUTABLE} --project=${CMAKE_BINARY_DIR}/compile_commands.json
+          --file-filter=${CMAKE_SOURCE_DIR}/src/* --library=gtk --library=posix
+          --enable=warning,style,performance,portability --inline-suppr
+          --suppressions-list=${CMAKE_CURRENT_SOURCE_DIR}/static/cppcheck-suppressions.txt
+          --error-exitcode=1 -q)

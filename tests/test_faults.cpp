@@ -1,0 +1,161 @@
+// Hostile start-up input and shutdown, seen from outside: the real
+// executable run as a process against the scripted test module.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "live_program.h"
+#include "process.h"
+#include "program_run.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kWindowShown = "window\tZelvoro - Ostrimel\tentryOld";
+const std::string kLoadFailed = "error\tImpossibile caricare la libreria PKCS#11.";
+// Long enough for a slow start-up under sanitizers, short enough that a
+// start-up that hangs fails quickly.
+const int kStartupSeconds = 10;
+
+Lines DefaultTaken(const std::string &confName)
+{
+    return {"Conf: " + confName, "PKCS11-2: "};
+}
+
+// A pseudo-terminal nobody types into: reading it would wait for ever.
+struct IdleTerminal {
+    IdleTerminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            path = ptsname(master);
+    }
+    ~IdleTerminal()
+    {
+        if (master >= 0)
+            close(master);
+    }
+    int master = -1;
+    std::string path;
+};
+
+// Anything but a regular file counts as a configuration that did not open:
+// no "PKCS11: " line, and the built-in module (on no search path here).
+// Before, a FIFO or a terminal blocked start-up for ever.
+TEST(ConfFile, NotARegularFileCountsAsNoFile)
+{
+    IdleTerminal terminal;
+    ASSERT_FALSE(terminal.path.empty());
+    struct Case {
+        const char *what;
+        void (*make)(const std::string &conf, const std::string &dir, const std::string &tty);
+    } cases[] = {
+        {"a FIFO", [](const std::string &conf, const std::string &, const std::string &) {
+             ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+         }},
+        {"a link to a FIFO", [](const std::string &conf, const std::string &dir, const std::string &) {
+             ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+             ASSERT_EQ(symlink((dir + "/fifo").c_str(), conf.c_str()), 0);
+         }},
+        {"a link to an idle terminal", [](const std::string &conf, const std::string &, const std::string &tty) {
+             ASSERT_EQ(symlink(tty.c_str(), conf.c_str()), 0);
+         }},
+        {"a link to /dev/null", [](const std::string &conf, const std::string &, const std::string &) {
+             ASSERT_EQ(symlink("/dev/null", conf.c_str()), 0);
+         }},
+        {"a directory", [](const std::string &conf, const std::string &, const std::string &) {
+             ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        Install install;
+        const std::string conf = install.exe + ".conf";
+        c.make(conf, install.dir, terminal.path);
+        RunOptions options;
+        options.timeoutSeconds = kStartupSeconds;
+        ProgramRun run = RunProgram(install, options);
+        EXPECT_EQ(run.status, 1) << c.what << (run.status == -1 ? ": start-up hung" : "");
+        EXPECT_EQ(run.out, DefaultTaken(conf)) << c.what;
+        EXPECT_EQ(run.boxes, Lines{kLoadFailed}) << c.what;
+    }
+}
+
+// The installed configuration is a link into /etc: links are followed.
+TEST(ConfFile, LinkToARegularFileIsRead)
+{
+    Install install;
+    const std::string target = MakeTempDir("etc") + "/changePin.conf";
+    WriteFile(target, std::string("pkcs11=") + MOCKP11 + "\n");
+    ASSERT_EQ(symlink(target.c_str(), (install.exe + ".conf").c_str()), 0);
+    RunOptions options;
+    options.timeoutSeconds = kStartupSeconds;
+    ProgramRun run = RunProgram(install, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, (Lines{"Conf: " + install.exe + ".conf", std::string("PKCS11: ") + MOCKP11,
+                              std::string("PKCS11-2: ") + MOCKP11}));
+    EXPECT_EQ(run.boxes, Lines{kWindowShown});
+}
+
+// The length limit counts every character of the value, a NUL byte
+// included; a NUL still ends a value that fits, as a terminator would.
+TEST(ConfFile, NulByteInsideTheValue)
+{
+    const std::string mock = MOCKP11;
+    const std::string nul(1, '\0');
+    struct Case {
+        const char *what;
+        std::string value; // what follows "pkcs11=", up to the line feed
+        bool loadsMock;
+    } cases[] = {
+        {"2000 more characters after the NUL", mock + nul + std::string(2000, 'x'), false},
+        {"1024 characters in all", mock + nul + std::string(1023 - mock.size(), 'x'), false},
+        {"1023 characters in all", mock + nul + std::string(1022 - mock.size(), 'x'), true},
+        {"a short tail", mock + nul + "tail", true},
+        {"a NUL right after the key", nul + mock, false},
+    };
+    for (const Case &c : cases) {
+        Install install;
+        install.WriteConf("pkcs11=" + c.value + "\n");
+        RunOptions options;
+        options.timeoutSeconds = kStartupSeconds;
+        ProgramRun run = RunProgram(install, options);
+        const std::string shown = c.loadsMock ? mock : "";
+        EXPECT_EQ(run.out, (Lines{"Conf: " + install.exe + ".conf", "PKCS11: " + shown, "PKCS11-2: " + shown}))
+            << c.what;
+        EXPECT_EQ(run.status, c.loadsMock ? 0 : 1) << c.what;
+        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : kLoadFailed}) << c.what;
+    }
+}
+
+// The executable's own shutdown, after a PIN change typed into its window:
+// the session that the change opened is closed, the module is not
+// finalised, and nothing follows.
+TEST(Shutdown, HeldSessionIsClosedAtExit)
+{
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    const std::string work = MakeTempDir("shutdown");
+    WriteFile(work + "/script", "");
+    LiveProgram program(install, {{"MOCKP11_LOG", work + "/calls"}, {"MOCKP11_SCRIPT", work + "/script"}});
+    program.Type("1234");
+    program.Keys({"Tab"});
+    program.Type("5678");
+    program.Keys({"Tab"});
+    program.Type("5678");
+    program.Keys({"Return"});
+    EXPECT_EQ(program.AnswerBox(), "info\tOperazione eseguita correttamente");
+    EXPECT_EQ(program.Cancel(), 0);
+
+    Lines calls = SplitLines(ReadFile(work + "/calls"));
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "C_SetPIN session=1 old=31323334 oldlen=4 new=35363738 newlen=4 rv=0x0");
+    EXPECT_EQ(calls.back(), "C_CloseSession session=1 rv=0x0") << "the last call is the close at exit";
+}
+
+} // namespace
