@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev
   libp11-kit-dev p11-kit softhsm2 opensc
   xvfb xauth xdotool imagemagick libxml2-utils
+  # sanitizer tree, hardened build and its ELF check, valgrind run, cores
+  clang-14 libclang-rt-14-dev dpkg-dev binutils valgrind gdb
 )
 
 missing=()
