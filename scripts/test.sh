@@ -10,20 +10,27 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-configure() {  # dir, cmake arguments...
-    local dir=$1
-    shift
-    cmake -S . -B "$dir" "$@" >"$dir.configure.log" 2>&1 || {
+configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
+    local dir=$1 cc cxx
+    cc=$(command -v "$2")
+    cxx=$(command -v "$3")
+    shift 3
+    # CMake drops the other -D settings when a tree's compiler changes, so a
+    # tree made with other compilers is made afresh.
+    if [[ -f "$dir/CMakeCache.txt" ]] &&
+        ! grep -qxE "CMAKE_CXX_COMPILER:[A-Z]+=$cxx" "$dir/CMakeCache.txt"; then
+        rm -rf -- "$dir"
+    fi
+    mkdir -p "$dir"
+    cmake -S . -B "$dir" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@" \
+        >"$dir.configure.log" 2>&1 || {
         cat "$dir.configure.log"
         echo "configure of $dir failed" >&2
         return 1
     }
 }
-mkdir -p build-test
-configure build-test/release -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
-configure build-test/asan -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release
+configure build-test/asan clang-14 clang++-14 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON
 # One after the other: each build already uses every core.
 for tree in release asan; do
     echo "=== building build-test/$tree"

@@ -77,3 +77,4 @@ add_custom_command(TARGET test_dialog POST_BUILD
 add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
+include(hardening/hardening.cmake)
