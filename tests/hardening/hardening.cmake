@@ -1,8 +1,15 @@
-# The hardening of the Release build, read back from the binaries. Not in the
-# sanitizer tree, whose binaries are built for other checks.
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT CHANGEPIN_SANITIZE)
-  find_program(READELF_EXECUTABLE readelf REQUIRED)
-  add_test(NAME elf_hardening
-    COMMAND /bin/bash ${CMAKE_CURRENT_LIST_DIR}/check_elf.sh $<TARGET_FILE:changePin>
-            $<TARGET_OBJECTS:changePin> $<TARGET_OBJECTS:changepin_core>)
+# Checks that cannot run in the sanitizer tree: a core of an ASan process is
+# terabytes of address space, valgrind and ASan do not mix, and the ELF
+# check reads the hardening of the Release build.
+if(NOT CHANGEPIN_SANITIZE)
+  find_program(GCORE_EXECUTABLE gcore REQUIRED)
+  program_test(test_hygiene test_hygiene.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_hygiene PRIVATE GCORE="${GCORE_EXECUTABLE}")
+
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    find_program(READELF_EXECUTABLE readelf REQUIRED)
+    add_test(NAME elf_hardening
+      COMMAND /bin/bash ${CMAKE_CURRENT_LIST_DIR}/check_elf.sh $<TARGET_FILE:changePin>
+              $<TARGET_OBJECTS:changePin> $<TARGET_OBJECTS:changepin_core>)
+  endif()
 endif()
