@@ -6,6 +6,11 @@ if(NOT CHANGEPIN_SANITIZE)
   program_test(test_hygiene test_hygiene.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_hygiene PRIVATE GCORE="${GCORE_EXECUTABLE}")
 
+  find_program(VALGRIND_EXECUTABLE valgrind REQUIRED)
+  program_test(test_valgrind test_valgrind.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_valgrind PRIVATE VALGRIND="${VALGRIND_EXECUTABLE}"
+    LSAN_SUPP="${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp")
+
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     find_program(READELF_EXECUTABLE readelf REQUIRED)
     add_test(NAME elf_hardening

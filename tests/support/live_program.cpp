@@ -9,7 +9,8 @@ const int kWaitSeconds = 30;
 
 } // namespace
 
-LiveProgram::LiveProgram(const Install &install, const std::map<std::string, std::string> &env)
+LiveProgram::LiveProgram(const Install &install, const std::map<std::string, std::string> &env,
+                         const std::vector<std::string> &launcher)
 {
     work_ = MakeTempDir("live");
     std::map<std::string, std::string> all = RecorderEnv(work_);
@@ -18,7 +19,9 @@ LiveProgram::LiveProgram(const Install &install, const std::map<std::string, std
     all["LC_ALL"] = "C"; // stock labels, and so the Cancel mnemonic, in English
     for (const auto &kv : env)
         all[kv.first] = kv.second;
-    pid_ = SpawnProcess({install.exe}, all, MakeTempDir("live-cwd"), work_ + "/out", work_ + "/err");
+    std::vector<std::string> argv = launcher;
+    argv.push_back(install.exe);
+    pid_ = SpawnProcess(argv, all, MakeTempDir("live-cwd"), work_ + "/out", work_ + "/err");
     std::string window = WaitForRecord("xids", "window ", 0);
     windowXid_ = window.substr(7);
     WaitForRecord("boxes", "window\t", 0);

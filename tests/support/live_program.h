@@ -13,7 +13,9 @@
 
 class LiveProgram {
 public:
-    LiveProgram(const Install &install, const std::map<std::string, std::string> &env);
+    // `launcher`, if given, runs the executable (e.g. valgrind and its options).
+    LiveProgram(const Install &install, const std::map<std::string, std::string> &env,
+                const std::vector<std::string> &launcher = {});
     ~LiveProgram();
 
     // Gives the main window the keyboard focus, then presses keys
