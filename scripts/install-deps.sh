@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool imagemagick libxml2-utils
   # sanitizer tree, hardened build and its ELF check, valgrind run, cores
   clang-14 libclang-rt-14-dev dpkg-dev binutils valgrind gdb
+  # the benchmark's runner (bench/run.py)
+  python3
 )
 
 missing=()
