@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -100,6 +101,7 @@ TEST(SecretHygiene, PinsLieOnlyInTheEntriesAndNotAfterTheyAreEmptied)
     });
     ASSERT_EQ(success, "info\tOperazione eseguita correttamente");
     // The success box is open, the fields still hold what was typed.
+    std::printf("box open: current PIN at%s, new PIN at%s\n", Hex(oldAt).c_str(), Hex(newAt).c_str());
     EXPECT_EQ(oldAt.size(), 1u) << "current PIN at" << Hex(oldAt) << "; only entryOld should hold it";
     EXPECT_EQ(newAt.size(), 2u) << "new PIN at" << Hex(newAt) << "; only entryNew and entryConfirm should hold it";
 
@@ -112,6 +114,7 @@ TEST(SecretHygiene, PinsLieOnlyInTheEntriesAndNotAfterTheyAreEmptied)
         newAt = FindInCore(core, kNewPin);
     });
     EXPECT_EQ(empty, "error\tAttenzione uno dei campi e' vuoto.");
+    std::printf("fields emptied: %zu copies of the current PIN, %zu of the new one\n", oldAt.size(), newAt.size());
     EXPECT_TRUE(oldAt.empty()) << "current PIN left at" << Hex(oldAt);
     EXPECT_TRUE(newAt.empty()) << "new PIN left at" << Hex(newAt);
     EXPECT_EQ(program.Cancel(), 0);
