@@ -60,6 +60,9 @@ for tree in release asan; do
     # ctest's summary: "NN% tests passed, F tests failed out of T"
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' \
         "build-test/$tree.ctest.log" | tail -n 1 || true)
+    if [[ -z "$summary" ]] && grep -q '^No tests were found' "build-test/$tree.ctest.log"; then
+        continue  # a selection that only the other tree has
+    fi
     if [[ -z "$summary" ]]; then
         echo "[$tree] no test summary" >&2
         status=1
