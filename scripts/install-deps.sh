@@ -19,6 +19,10 @@ packages=(
   debhelper dpkg-dev lintian desktop-file-utils
   # clang build, fuzzing, static analysis
   clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck
+  # hardened build and its ELF check, valgrind run, cores
+  binutils valgrind gdb
+  # the benchmark's runner (bench/run.py)
+  python3
 )
 
 missing=()

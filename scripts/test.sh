@@ -1,10 +1,76 @@
 #!/usr/bin/env bash
-# The whole test suite, from a fresh machine: install, build, run.
+# The whole test suite, from a fresh machine: install, build two trees, run
+# both. build-test/release is the hardened Release build (GCC, Debian's
+# hardening flags) and runs every test; build-test/asan is clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs all but the tests
+# that cannot run under them (cores, valgrind, ELF checks). Arguments go to
+# both ctest runs, e.g. scripts/test.sh -R test_pin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-# Its own tree: build/ is the by-hand build of the program alone.
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON >/dev/null
-cmake --build build-test -j "$(nproc)"
-cd build-test
-ctest --output-on-failure -j "$(nproc)" "$@"
+
+jobs=$(nproc)
+configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
+    local dir=$1 cc cxx
+    cc=$(command -v "$2")
+    cxx=$(command -v "$3")
+    shift 3
+    # CMake drops the other -D settings when a tree's compiler changes, so a
+    # tree made with other compilers is made afresh.
+    if [[ -f "$dir/CMakeCache.txt" ]] &&
+        ! grep -qxE "CMAKE_CXX_COMPILER:[A-Z]+=$cxx" "$dir/CMakeCache.txt"; then
+        rm -rf -- "$dir"
+    fi
+    mkdir -p "$dir"
+    cmake -S . -B "$dir" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@" \
+        >"$dir.configure.log" 2>&1 || {
+        cat "$dir.configure.log"
+        echo "configure of $dir failed" >&2
+        return 1
+    }
+}
+configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release
+configure build-test/asan clang-14 clang++-14 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON
+# One after the other: each build already uses every core.
+for tree in release asan; do
+    echo "=== building build-test/$tree"
+    cmake --build "build-test/$tree" -j "$jobs"
+done
+
+# Both trees' tests at once; their output is shown tree by tree.
+run_tests() {  # tree, ctest arguments...
+    local tree=$1
+    shift
+    (cd "build-test/$tree" && ctest --output-on-failure -j "$jobs" "$@") \
+        >"build-test/$tree.ctest.log" 2>&1
+}
+status=0
+run_tests release "$@" &
+release_pid=$!
+run_tests asan "$@" &
+asan_pid=$!
+wait "$release_pid" || status=1
+wait "$asan_pid" || status=1
+
+passed=0
+failed=0
+for tree in release asan; do
+    echo "=== tests of build-test/$tree"
+    sed "s|^|[$tree] |" "build-test/$tree.ctest.log"
+    # ctest's summary: "NN% tests passed, F tests failed out of T"
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' \
+        "build-test/$tree.ctest.log" | tail -n 1 || true)
+    if [[ -z "$summary" ]] && grep -q '^No tests were found' "build-test/$tree.ctest.log"; then
+        continue  # a selection that only the other tree has
+    fi
+    if [[ -z "$summary" ]]; then
+        echo "[$tree] no test summary" >&2
+        status=1
+        continue
+    fi
+    read -r f t < <(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/' <<<"$summary")
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+done
+echo "$passed passed, $failed failed"
+exit "$status"

@@ -29,6 +29,14 @@ set(TEST_PATHS
   P11KIT_CLIENT_MODULE="${P11KIT_CLIENT_MODULE}"
   OPENSC_MODULE="${OPENSC_MODULE}"
   XDOTOOL="${XDOTOOL_EXECUTABLE}")
+# MOCKP11 is the module the program's runs load; in the sanitizer tree the
+# variant that stays mapped, so that leaks at exit keep the mock's frame
+# names. MOCKP11_RELOADABLE is for in-process runs, which unload the module
+# and load a fresh one.
+if(CHANGEPIN_SANITIZE)
+  list(TRANSFORM TEST_PATHS REPLACE "^MOCKP11=.*" "MOCKP11=\"$<TARGET_FILE:mockp11_nodelete>\"")
+endif()
+list(APPEND TEST_PATHS MOCKP11_RELOADABLE="$<TARGET_FILE:mockp11>")
 
 add_library(test_support STATIC support/xvfb.cpp support/process.cpp support/boxes.cpp
   support/dialog_fixture.cpp support/program_run.cpp support/card.cpp support/live_program.cpp
@@ -90,3 +98,5 @@ target_compile_definitions(test_a11y PRIVATE
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)
 program_test(test_confread test_confread.cpp)
 target_link_libraries(test_confread PRIVATE GTest::gtest_main)
+
+include(hardening/hardening.cmake)

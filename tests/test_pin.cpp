@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         InProcessRun::SetUp();
-        WriteConf(MOCKP11);
+        WriteConf(MOCKP11_RELOADABLE);
         ASSERT_EQ(QuietInitP11(), 1);
         startupCalls_ = Calls().size();
 

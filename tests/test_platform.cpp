@@ -190,13 +190,13 @@ bool IsLoaded(const char *path)
 
 TEST(Dynlib, LoadLookUpAndUnload)
 {
-    ASSERT_FALSE(IsLoaded(MOCKP11));
-    DYN_HANDLE h = dyn_LoadLibrary(MOCKP11);
+    ASSERT_FALSE(IsLoaded(MOCKP11_RELOADABLE));
+    DYN_HANDLE h = dyn_LoadLibrary(MOCKP11_RELOADABLE);
     ASSERT_NE(h, nullptr);
     EXPECT_NE(dyn_GetProcAddress(h, "C_GetFunctionList"), nullptr);
     EXPECT_EQ(dyn_GetProcAddress(h, "C_Login"), nullptr) << "only the function list is exported";
     EXPECT_EQ(dyn_FreeLibrary(h), 1);
-    EXPECT_FALSE(IsLoaded(MOCKP11));
+    EXPECT_FALSE(IsLoaded(MOCKP11_RELOADABLE));
 }
 
 TEST(Dynlib, RefusedLibraries)

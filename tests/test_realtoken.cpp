@@ -23,6 +23,7 @@ const std::string kPuk = "Puk9so12";
 struct Session {
     explicit Session(const Card &card)
     {
+        env = RealModuleEnv();
         install.WriteConf(std::string("pkcs11=") + P11KIT_CLIENT_MODULE + "\n");
         env["P11_KIT_SERVER_ADDRESS"] = card.serverAddress;
     }
@@ -96,7 +97,9 @@ TEST(RealToken, SoftHsmSeenDirectlyIsTwoCards)
     Card card("Direct", kUserPin, kPuk);
     Install install;
     install.WriteConf(std::string("pkcs11=") + SOFTHSM2_MODULE + "\n");
-    LiveProgram program(install, {{"SOFTHSM2_CONF", card.softhsmConf}});
+    std::map<std::string, std::string> env = RealModuleEnv();
+    env["SOFTHSM2_CONF"] = card.softhsmConf;
+    LiveProgram program(install, env);
     Fill(program, kUserPin, "Zx5new", "Zx5new");
     EXPECT_EQ(program.AnswerBox(), "error\tAttenzione in piu' di un lettore e' presente una carta.\\n"
                                    "Rimuovere le carte non utilizzabili e riprovare.");

@@ -291,7 +291,7 @@ protected:
 
 TEST_F(InProcess, ShutdownClosesTheHeldSessionThenUnloads)
 {
-    WriteConf(MOCKP11);
+    WriteConf(MOCKP11_RELOADABLE);
     ASSERT_EQ(QuietInitP11(), 1);
     EXPECT_EQ(hSession, 0u);
     CK_SESSION_HANDLE h = 0;
@@ -299,13 +299,13 @@ TEST_F(InProcess, ShutdownClosesTheHeldSessionThenUnloads)
     hSession = h;
     FinalizeP11();
     EXPECT_EQ(Calls().back(), "C_CloseSession session=1 rv=0x0");
-    EXPECT_FALSE(IsLoaded(MOCKP11));
+    EXPECT_FALSE(IsLoaded(MOCKP11_RELOADABLE));
 
     ASSERT_EQ(QuietInitP11(), 1) << "a second start-up starts afresh";
     EXPECT_EQ(hSession, 0u);
     FinalizeP11();
     EXPECT_TRUE(Starting(Calls(), "C_CloseSession").size() == 1) << "no session, nothing to close";
-    EXPECT_FALSE(IsLoaded(MOCKP11));
+    EXPECT_FALSE(IsLoaded(MOCKP11_RELOADABLE));
     EXPECT_TRUE(Starting(Calls(), "C_Finalize").empty());
     EXPECT_TRUE(Starting(Calls(), "C_Logout").empty());
     EXPECT_TRUE(boxes_.boxes.empty());
@@ -334,6 +334,7 @@ TEST(RealModules, OpenScWithoutReaderService)
     Install install;
     install.WriteConf(Conf(OPENSC_MODULE));
     RunOptions options;
+    options.env = RealModuleEnv();
     // No reader service, even on a machine where one would start on demand.
     options.env["PCSCLITE_CSOCK_NAME"] = MakeTempDir("no-pcscd") + "/pcscd.comm";
     ProgramRun run = RunProgram(install, options);
@@ -347,6 +348,7 @@ TEST(RealModules, SoftHsmThroughP11KitShowsTheDialog)
     Install install;
     install.WriteConf(Conf(P11KIT_CLIENT_MODULE));
     RunOptions options;
+    options.env = RealModuleEnv();
     options.env["P11_KIT_SERVER_ADDRESS"] = card.serverAddress;
     ProgramRun run = RunProgram(install, options);
     EXPECT_EQ(run.status, 0) << run.err;

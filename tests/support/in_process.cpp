@@ -28,6 +28,10 @@ void InProcessRun::TearDown()
 
 void InProcessRun::WriteConf(const std::string &module) const
 {
+    // The same path in the release tree; in the sanitizer tree MOCKP11 never
+    // unloads, and a second start-up in this process would find it initialised.
+    if (module == MOCKP11 && module != MOCKP11_RELOADABLE)
+        ADD_FAILURE() << "in-process runs load MOCKP11_RELOADABLE, not MOCKP11";
     WriteFile(conf_, "pkcs11=" + module + "\n");
 }
 

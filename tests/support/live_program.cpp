@@ -83,11 +83,13 @@ void LiveProgram::Type(const std::string &text)
     Xdotool({"type", "--delay", "30", text});
 }
 
-std::string LiveProgram::AnswerBox()
+std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen)
 {
     const std::string record = WaitForRecord("boxes", "", 1 + boxesSeen_); // record 0 is the window
     const std::string xid = WaitForRecord("xids", "box ", boxesSeen_).substr(4);
     ++boxesSeen_;
+    if (whileOpen)
+        whileOpen();
     Focus(xid);
     Xdotool({"key", "Return"});
     return record;

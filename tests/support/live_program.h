@@ -4,6 +4,7 @@
 #ifndef TESTS_LIVE_PROGRAM_H
 #define TESTS_LIVE_PROGRAM_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ public:
     void Keys(const std::vector<std::string> &keys);
     void Type(const std::string &text);
     // Waits for the next box, answers it with Return, and gives back its
-    // record ("error\ttext" or "info\ttext").
-    std::string AnswerBox();
+    // record ("error\ttext" or "info\ttext"). `whileOpen`, if given, runs
+    // once the box is on screen, before it is answered.
+    std::string AnswerBox(const std::function<void()> &whileOpen = {});
     // Presses Cancel by its mnemonic and waits for the end: the exit status.
     int Cancel();
     // Waits for the end without doing anything: the exit status, -1 when the

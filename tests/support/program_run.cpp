@@ -36,6 +36,11 @@ std::map<std::string, std::string> RecorderEnv(const std::string &work)
     };
 }
 
+std::map<std::string, std::string> RealModuleEnv()
+{
+    return {{"LSAN_OPTIONS", "detect_leaks=0"}};
+}
+
 ProgramRun RunProgram(const Install &install, const RunOptions &options)
 {
     const std::string work = MakeTempDir("changepin-run");

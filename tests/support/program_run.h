@@ -48,6 +48,11 @@ struct RunOptions {
 // records going to `work`.
 std::map<std::string, std::string> RecorderEnv(const std::string &work);
 
+// More environment for a run whose module is not one of ours (SoftHSM2,
+// p11-kit's client, OpenSC, ...): no leak checking in a sanitizer build, as
+// tests/sanitizers/lsan.supp explains. Nothing changes elsewhere.
+std::map<std::string, std::string> RealModuleEnv();
+
 ProgramRun RunProgram(const Install &install, const RunOptions &options = RunOptions());
 
 // Lines of `all` that start with `prefix`.
