@@ -142,6 +142,9 @@ if [[ -z "${DISPLAY:-}" ]]; then
     # connections. A session of its own keeps Ctrl+C away from it: it would
     # go before the program, which would then complain of a lost display;
     # the trap stops it after the program.
+    # The file exists before Xvfb starts: the redirection below is made in
+    # the background child, which may not have run yet when it is first read.
+    : >"$work/display"
     setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
         3>"$work/display" </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
