@@ -25,12 +25,5 @@ function(realtoken_test name label)
 endfunction()
 
 realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
-if(CHANGEPIN_SANITIZE)
-  # The program never calls C_Finalize and unloads the module at exit, as
-  # it must. What opencryptoki's soft token keeps allocated is then reported
-  # as leaks from a module already unmapped, which no suppression can name;
-  # the opencryptoki runs therefore check no leaks in the program.
-  target_compile_definitions(test_support PRIVATE HOLDER_NO_LEAK_CHECK_FOR_OPENCRYPTOKI=1)
-endif()
 realtoken_test(test_tpm tpm test_tpm.cpp)
 set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)

@@ -13,9 +13,6 @@
 
 namespace {
 
-const std::string kSuccess = "info\tOperazione eseguita correttamente";
-const std::string kPinWrong = "error\tPin errato\\n attenzione piu' tentativi errati possono\\nbloccare la carta.";
-
 // PINs unlikely to turn up in any output by chance.
 const std::string kUserPin = "Kq8old";
 const std::string kPuk = "Puk9so12";
@@ -57,10 +54,10 @@ TEST(RealToken, ChangePinAndRefuseAWrongOne)
     LiveProgram program(session.install, session.env);
 
     Fill(program, kUserPin, "Zx5new", "Zx5new"); // the focus starts in the current PIN's field
-    EXPECT_EQ(program.AnswerBox(), kSuccess);
+    EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
 
     Fill(program, "Wr0ngpw", "Yy6other", "Yy6other"); // the focus is back in the first field
-    EXPECT_EQ(program.AnswerBox(), kPinWrong);
+    EXPECT_EQ(program.AnswerBox(), kBoxPinWrong);
     EXPECT_EQ(program.Cancel(), 0);
     ExpectNoSecrets(program, {kUserPin, "Zx5new", "Wr0ngpw", "Yy6other"});
 
@@ -77,11 +74,11 @@ TEST(RealToken, UnblockThenChangeInOneRun)
 
     program.Keys({"alt+s", "alt+p"}); // the unblock page, its PUK field
     Fill(program, kPuk, "Nw7pin", "Nw7pin");
-    EXPECT_EQ(program.AnswerBox(), kSuccess);
+    EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
 
     program.Keys({"alt+m", "alt+t"}); // back to the change page, current PIN
     Fill(program, "Nw7pin", "Fin4pin", "Fin4pin");
-    EXPECT_EQ(program.AnswerBox(), kSuccess) << "the security officer's login must not get in the way";
+    EXPECT_EQ(program.AnswerBox(), kBoxSuccess) << "the security officer's login must not get in the way";
     EXPECT_EQ(program.Cancel(), 0);
     ExpectNoSecrets(program, {kUserPin, kPuk, "Nw7pin", "Fin4pin"});
 
@@ -107,10 +104,6 @@ TEST(RealToken, SoftHsmSeenDirectlyIsTwoCards)
     ExpectNoSecrets(program, {kUserPin, "Zx5new"});
     EXPECT_TRUE(card.LogsIn(kUserPin));
 }
-
-} // namespace
-
-namespace {
 
 // The contrast to the locking stacks: on SoftHSM2 wrong tries never end in
 // a lock, and the right PIN and PUK still work after any number of them.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
 const std::string kBoxSuccess = "info\tOperazione eseguita correttamente";
@@ -21,18 +20,11 @@ Install ConfiguredFor(const Card &card)
     return install;
 }
 
-std::map<std::string, std::string> EnvFor(const Card &card)
+// Every card here is a module that is not ours: no leak check of the
+// program against it (tests/sanitizers/lsan.supp says why).
+std::map<std::string, std::string> EnvFor(const Card &)
 {
-    std::map<std::string, std::string> env;
-#ifdef HOLDER_NO_LEAK_CHECK_FOR_OPENCRYPTOKI
-    if (card.kind == CardKind::OpenCryptoki) {
-        const char *options = getenv("LSAN_OPTIONS");
-        env["LSAN_OPTIONS"] = std::string(options ? options : "") + ":detect_leaks=0";
-    }
-#else
-    (void)card;
-#endif
-    return env;
+    return RealModuleEnv();
 }
 
 } // namespace
