@@ -143,12 +143,7 @@ TEST(Shutdown, HeldSessionIsClosedAtExit)
     const std::string work = MakeTempDir("shutdown");
     WriteFile(work + "/script", "");
     LiveProgram program(install, {{"MOCKP11_LOG", work + "/calls"}, {"MOCKP11_SCRIPT", work + "/script"}});
-    program.Type("1234");
-    program.Keys({"Tab"});
-    program.Type("5678");
-    program.Keys({"Tab"});
-    program.Type("5678");
-    program.Keys({"Return"});
+    program.Fill("1234", "5678", "5678");
     EXPECT_EQ(program.AnswerBox(), "info\tOperazione eseguita correttamente");
     EXPECT_EQ(program.Cancel(), 0);
 

@@ -72,16 +72,6 @@ std::string TakeCore(int pid)
     return core;
 }
 
-void Fill(LiveProgram &program, const std::string &a, const std::string &b, const std::string &c)
-{
-    program.Type(a);
-    program.Keys({"Tab"});
-    program.Type(b);
-    program.Keys({"Tab"});
-    program.Type(c);
-    program.Keys({"Return"});
-}
-
 TEST(SecretHygiene, PinsLieOnlyInTheEntriesAndNotAfterTheyAreEmptied)
 {
     Card card("Hygiene", kOldPin, "Puk9so12");
@@ -92,7 +82,7 @@ TEST(SecretHygiene, PinsLieOnlyInTheEntriesAndNotAfterTheyAreEmptied)
     env["G_MESSAGES_DEBUG"] = "all";
     LiveProgram program(install, env);
 
-    Fill(program, kOldPin, kNewPin, kNewPin);
+    program.Fill(kOldPin, kNewPin, kNewPin);
     std::vector<uint64_t> oldAt, newAt;
     const std::string success = program.AnswerBox([&] {
         const std::string core = TakeCore(program.pid());

@@ -28,17 +28,6 @@ struct Session {
     std::map<std::string, std::string> env;
 };
 
-// Types three fields, Tab between them, Enter in the last.
-void Fill(LiveProgram &program, const std::string &a, const std::string &b, const std::string &c)
-{
-    program.Type(a);
-    program.Keys({"Tab"});
-    program.Type(b);
-    program.Keys({"Tab"});
-    program.Type(c);
-    program.Keys({"Return"});
-}
-
 void ExpectNoSecrets(const LiveProgram &program, const std::vector<std::string> &secrets)
 {
     for (const auto &secret : secrets) {
@@ -53,10 +42,10 @@ TEST(RealToken, ChangePinAndRefuseAWrongOne)
     Session session(card);
     LiveProgram program(session.install, session.env);
 
-    Fill(program, kUserPin, "Zx5new", "Zx5new"); // the focus starts in the current PIN's field
+    program.Fill(kUserPin, "Zx5new", "Zx5new"); // the focus starts in the current PIN's field
     EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
 
-    Fill(program, "Wr0ngpw", "Yy6other", "Yy6other"); // the focus is back in the first field
+    program.Fill("Wr0ngpw", "Yy6other", "Yy6other"); // the focus is back in the first field
     EXPECT_EQ(program.AnswerBox(), kBoxPinWrong);
     EXPECT_EQ(program.Cancel(), 0);
     ExpectNoSecrets(program, {kUserPin, "Zx5new", "Wr0ngpw", "Yy6other"});
@@ -73,11 +62,11 @@ TEST(RealToken, UnblockThenChangeInOneRun)
     LiveProgram program(session.install, session.env);
 
     program.Keys({"alt+s", "alt+p"}); // the unblock page, its PUK field
-    Fill(program, kPuk, "Nw7pin", "Nw7pin");
+    program.Fill(kPuk, "Nw7pin", "Nw7pin");
     EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
 
     program.Keys({"alt+m", "alt+t"}); // back to the change page, current PIN
-    Fill(program, "Nw7pin", "Fin4pin", "Fin4pin");
+    program.Fill("Nw7pin", "Fin4pin", "Fin4pin");
     EXPECT_EQ(program.AnswerBox(), kBoxSuccess) << "the security officer's login must not get in the way";
     EXPECT_EQ(program.Cancel(), 0);
     ExpectNoSecrets(program, {kUserPin, kPuk, "Nw7pin", "Fin4pin"});
@@ -97,7 +86,7 @@ TEST(RealToken, SoftHsmSeenDirectlyIsTwoCards)
     std::map<std::string, std::string> env = RealModuleEnv();
     env["SOFTHSM2_CONF"] = card.softhsmConf;
     LiveProgram program(install, env);
-    Fill(program, kUserPin, "Zx5new", "Zx5new");
+    program.Fill(kUserPin, "Zx5new", "Zx5new");
     EXPECT_EQ(program.AnswerBox(), "error\tAttenzione in piu' di un lettore e' presente una carta.\\n"
                                    "Rimuovere le carte non utilizzabili e riprovare.");
     EXPECT_EQ(program.Cancel(), 0);

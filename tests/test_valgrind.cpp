@@ -106,21 +106,11 @@ TEST(Valgrind, ChangeAndUnblockMakeNoInvalidAccessAndLoseNothingOfOurs)
                             {VALGRIND, "--tool=memcheck", "--xml=yes", "--xml-file=" + work + "/memcheck.xml",
                              "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
                              "--child-silent-after-fork=yes"});
-        program.Type("1234");
-        program.Keys({"Tab"});
-        program.Type("5678");
-        program.Keys({"Tab"});
-        program.Type("5678");
-        program.Keys({"Return"});
+        program.Fill("1234", "5678", "5678");
         EXPECT_EQ(program.AnswerBox(), kSuccess);
 
         program.Keys({"alt+s", "alt+p"}); // the unblock page, its PUK field
-        program.Type("12345678");
-        program.Keys({"Tab"});
-        program.Type("2468");
-        program.Keys({"Tab"});
-        program.Type("2468");
-        program.Keys({"Return"});
+        program.Fill("12345678", "2468", "2468");
         EXPECT_EQ(program.AnswerBox(), kSuccess);
         EXPECT_EQ(program.Cancel(), 0) << program.err();
     }

@@ -42,12 +42,7 @@ std::string Holder::Confirm(const std::vector<std::string> &toFirstField, const 
     typed_.push_back(first);
     typed_.push_back(newPin);
     program_.Keys(toFirstField);
-    program_.Type(first);
-    program_.Keys({"Tab"});
-    program_.Type(newPin);
-    program_.Keys({"Tab"});
-    program_.Type(newPin);
-    program_.Keys({"Return"});
+    program_.Fill(first, newPin, newPin);
     return program_.AnswerBox();
 }
 

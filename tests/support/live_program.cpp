@@ -83,6 +83,16 @@ void LiveProgram::Type(const std::string &text)
     Xdotool({"type", "--delay", "30", text});
 }
 
+void LiveProgram::Fill(const std::string &first, const std::string &second, const std::string &third)
+{
+    Type(first);
+    Keys({"Tab"});
+    Type(second);
+    Keys({"Tab"});
+    Type(third);
+    Keys({"Return"});
+}
+
 std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen)
 {
     const std::string record = WaitForRecord("boxes", "", 1 + boxesSeen_); // record 0 is the window

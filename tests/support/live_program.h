@@ -23,6 +23,9 @@ public:
     // (xdotool key names, e.g. "Tab", "Return", "alt+s").
     void Keys(const std::vector<std::string> &keys);
     void Type(const std::string &text);
+    // Types three fields of a page from the one with the focus, Tab between
+    // them, and presses Enter in the last: one confirm.
+    void Fill(const std::string &first, const std::string &second, const std::string &third);
     // Waits for the next box, answers it with Return, and gives back its
     // record ("error\ttext" or "info\ttext"). `whileOpen`, if given, runs
     // once the box is on screen, before it is answered.
