@@ -83,16 +83,18 @@ FILE *OpenConfFile(const char *filePath)
 // A value too long for the buffer is dropped rather than cut, since a cut
 // name could name another file. The characters taken are counted, not the
 // string's length: a NUL byte inside the value would hide its true length.
-void ReadModuleName(FILE *fconf, char *szP11Lib)
+void ReadModuleName(FILE *fconf, char *szP11Lib, size_t maxChars)
 {
+    // The blank skips what %s would skip, so that start marks the value.
+    char pattern[40];
+    snprintf(pattern, sizeof(pattern), "pkcs11= %%n%%%zus%%n", maxChars);
     int start = 0;
     int end = 0;
-    // The blank skips what %s would skip, so that start marks the value.
-    if (fscanf(fconf, "pkcs11= %n%1023s%n", &start, szP11Lib, &end) == 1 &&
-        static_cast<size_t>(end - start) == kMaxPathChars) {
+    if (maxChars > 0 && fscanf(fconf, pattern, &start, szP11Lib, &end) == 1 &&
+        static_cast<size_t>(end - start) == maxChars) {
         int next = fgetc(fconf);
         if (next != EOF && !isspace(next))
-            memset(szP11Lib, 0, kPathBufferSize);
+            memset(szP11Lib, 0, maxChars + 1);
     }
 }
 
@@ -116,7 +118,7 @@ int InitP11()
     FILE *fconf = OpenConfFile(filePath);
     printf("Conf: %s\n", filePath);
     if (fconf != NULL) {
-        ReadModuleName(fconf, szP11Lib);
+        ReadModuleName(fconf, szP11Lib, kMaxPathChars);
         fclose(fconf);
         printf("PKCS11: %s\n", szP11Lib);
         if (szP11Lib[0] != '\0')

@@ -20,8 +20,8 @@ void FinalizeP11();
 int OpenSession();
 
 // The read of the configuration from an open stream into szP11Lib, which
-// holds 1024 zeroed bytes; exposed so that tests can feed it any content.
-// A value of more than 1023 characters leaves szP11Lib all zeros.
-void ReadModuleName(FILE *fconf, char *szP11Lib);
+// holds maxChars + 1 zeroed bytes; exposed so that tests can feed it any
+// content. A value of more than maxChars characters leaves szP11Lib all zeros.
+void ReadModuleName(FILE *fconf, char *szP11Lib, size_t maxChars);
 
 #endif

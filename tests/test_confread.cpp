@@ -20,7 +20,7 @@ std::string Read(const std::string &content, bool &clean)
     fwrite(content.data(), 1, content.size(), f);
     rewind(f);
     char buf[1024] = {};
-    ReadModuleName(f, buf);
+    ReadModuleName(f, buf, sizeof(buf) - 1);
     fclose(f);
     const std::string text(buf);
     clean = true;

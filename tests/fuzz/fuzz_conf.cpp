@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // On the heap and exactly as large as the program's, so that the
     // sanitizer sees any byte written beyond it.
     char *szP11Lib = static_cast<char *>(calloc(kBufferSize, 1));
-    ReadModuleName(fconf, szP11Lib);
+    ReadModuleName(fconf, szP11Lib, kBufferSize - 1);
     fclose(fconf);
 
     char expected[kBufferSize];
