@@ -4,8 +4,8 @@
 #   P/lib/changePin/changePin.conf  -> <etc>/changePin.conf   (absolute link)
 #   P/bin/changePin                 -> ../lib/changePin/changePin (relative link)
 #   P/share/applications/changePin.desktop, the icon and the manual page
-# <etc> is /etc for the prefixes / and /usr, /etc/opt/... for /opt/..., else
-# P/etc, as GNUInstallDirs puts it. The program finds its directory through
+# <etc> is /etc for the prefixes / and /usr, as Debian keeps it, and P/etc
+# for every other prefix, so that an install never writes outside P. The program finds its directory through
 # its own mapping, which names the real file, so a link launcher works, and
 # the configuration stays in etc where a package keeps it as a conffile.
 
@@ -37,8 +37,6 @@ set(CHANGEPIN_LIBEXEC \"${CHANGEPIN_LIBEXEC}\")")
 install(CODE [[
   if(CMAKE_INSTALL_PREFIX STREQUAL "/" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(_cp_etc "/etc")
-  elseif(CMAKE_INSTALL_PREFIX MATCHES "^/opt/")
-    set(_cp_etc "/etc${CMAKE_INSTALL_PREFIX}")
   else()
     set(_cp_etc "${CMAKE_INSTALL_PREFIX}/etc")
   endif()

@@ -170,7 +170,7 @@ TEST(Install, DestdirTakesEverythingAndTheLinkNamesTheFinalPlace)
     } cases[] = {
         {"/usr", "/etc"},
         {"/usr/local", "/usr/local/etc"},
-        {"/opt/changepin", "/etc/opt/changepin"},
+        {"/opt/changepin", "/opt/changepin/etc"},
     };
     for (const Case &c : cases) {
         struct stat before;
