@@ -9,6 +9,12 @@ endif()
 
 find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
 
+# The optimisation level is dpkg's -O2, the level _FORTIFY_SOURCE=2 is made
+# for. CMake's own Release flags would put -O3 after it on the command line,
+# also when dpkg-buildpackage hands the flags in through CXXFLAGS.
+set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
+
 # dpkg-buildflags' output for one variable, as a list.
 function(changepin_dpkg_flags var out)
   execute_process(
@@ -44,8 +50,6 @@ changepin_missing_flags("${CMAKE_EXE_LINKER_FLAGS}" "${dpkg_ldflags}" exe_ld_mis
 changepin_missing_flags("${CMAKE_SHARED_LINKER_FLAGS}" "${dpkg_ldflags}" shared_ld_missing)
 changepin_missing_flags("${CMAKE_MODULE_LINKER_FLAGS}" "${dpkg_ldflags}" module_ld_missing)
 
-# Compile options come after CMAKE_<LANG>_FLAGS_RELEASE on the command line,
-# so dpkg's -O2 (the level _FORTIFY_SOURCE=2 is meant for) wins over -O3.
 foreach(flag IN LISTS cxx_missing)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:${flag}>)
 endforeach()

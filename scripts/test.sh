@@ -3,7 +3,7 @@
 # both. build-test/release is the hardened Release build (GCC, Debian's
 # hardening flags) and runs every test; build-test/asan is clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs all but the tests
-# that cannot run under them (cores, valgrind, ELF checks). Arguments go to
+# that cannot run under them (cores, valgrind, ELF checks, install, package). Arguments go to
 # both ctest runs, e.g. scripts/test.sh -R test_pin.
 set -euo pipefail
 cd "$(dirname "$0")/.."

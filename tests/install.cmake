@@ -22,7 +22,8 @@ if(NOT CHANGEPIN_SANITIZE)
     MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
     DPKG_BUILDPACKAGE="${DPKG_BUILDPACKAGE}"
     LINTIAN="${LINTIAN}"
-    UNSHARE="${UNSHARE}")
+    UNSHARE="${UNSHARE}"
+    CHECK_ELF="${CMAKE_SOURCE_DIR}/tests/hardening/check_elf.sh")
 endif()
 
 # The demo, run as a holder starts it.

@@ -131,6 +131,50 @@ TEST_F(Package, LintianFindsNoErrorOrWarning)
     EXPECT_EQ(r.out, "");
 }
 
+// The package's program is the hardened build, not only the test tree's:
+// every one of our sources compiled at dpkg's -O2 (the level
+// _FORTIFY_SOURCE=2 is made for) with the protections, and the packaged
+// executable passes the same ELF checks as the test tree's.
+TEST_F(Package, ProgramIsBuiltHardened)
+{
+    ProcessResult sources =
+        RunProcess({"/usr/bin/find", std::string(SOURCE_DIR) + "/src", "-maxdepth", "1", "-name", "*.cpp"}, {}, "");
+    const size_t ours = SplitLines(sources.out).size();
+    ASSERT_GT(ours, 0u);
+    size_t compiled = 0;
+    for (const auto &line : SplitLines(build_.out)) {
+        if (line.find(" -c ") == std::string::npos || line.find("/src/src/") == std::string::npos)
+            continue;
+        ++compiled;
+        std::set<std::string> words;
+        for (size_t at = 0; at < line.size();) {
+            size_t end = line.find(' ', at);
+            if (end == std::string::npos)
+                end = line.size();
+            words.insert(line.substr(at, end - at));
+            at = end + 1;
+        }
+        for (const char *want : {"-O2", "-D_FORTIFY_SOURCE=2", "-fstack-protector-strong", "-fcf-protection"})
+            EXPECT_EQ(words.count(want), 1u) << want << " missing in: " << line;
+        for (const char *unwanted : {"-O3", "-O0", "-Os"})
+            EXPECT_EQ(words.count(unwanted), 0u) << unwanted << " in: " << line;
+    }
+    EXPECT_EQ(compiled, ours) << "a compile line for each of our sources in the build log";
+
+    const std::string root = MakeTempDir("hardened");
+    DpkgDeb({"-x", deb_, root});
+    ProcessResult objects = RunProcess(
+        {"/usr/bin/find", top_ + "/src", "-name", "*.o", "-path", "*/src/*.o", "(", "-path",
+         "*changepin_core.dir*", "-o", "-path", "*changePin.dir*", ")"},
+        {}, "");
+    std::vector<std::string> argv = {"/bin/bash", CHECK_ELF, root + "/usr/lib/changePin/changePin"};
+    for (const auto &o : SplitLines(objects.out))
+        argv.push_back(o);
+    EXPECT_EQ(argv.size(), 3u + ours) << objects.out;
+    ProcessResult check = RunProcess(argv, {}, "");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
 // Unpacked into a temporary root, the program runs through its launcher; its
 // configuration link names /etc/changePin.conf, so a private mount namespace
 // shows the test's file there over the host's /etc, read-only.
