@@ -1,13 +1,16 @@
-// scripts/demo.sh as a holder runs it: the dialog opens on a demo card, and
-// however the demo is ended, everything it started goes with it, nothing is
-// left in build/, and a second demo beside it is not disturbed.
+// scripts/demo.sh as a holder runs it, on each kind of demo card: the dialog
+// opens, and however the demo is ended, everything it started goes with it
+// (the card's processes in their own namespaces too), nothing is left in
+// build/, and a second demo beside it is not disturbed.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,9 +30,20 @@ struct Proc {
     int ppid;
     int session;
     std::string comm;
+    std::string pidNamespace; // e.g. "pid:[4026531836]"
+    std::string cmdline;      // its arguments, spaces between
 };
 
-// The live processes (zombies count as gone: only reaping is left for them).
+std::string PidNamespace(int pid)
+{
+    char link[64];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/ns/pid").c_str(), link, sizeof(link) - 1);
+    return n > 0 ? std::string(link, n) : "";
+}
+
+// The live processes. Zombies and processes already on their way out (a
+// killed pid namespace's first process waits there until the namespace is
+// empty) count as gone: nothing can stop them ending.
 std::vector<Proc> LiveProcesses()
 {
     std::vector<Proc> found;
@@ -46,21 +60,17 @@ std::vector<Proc> LiveProcesses()
             continue;
         char state = 0;
         int ppid = 0, pgrp = 0, session = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4)
+        unsigned flags = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d %d %d %*d %*d %u", &state, &ppid, &pgrp, &session, &flags) != 5)
             continue;
-        if (state != 'Z' && state != 'X')
-            found.push_back({pid, ppid, session, stat.substr(open + 1, close - open - 1)});
+        const unsigned kExiting = 0x4; // PF_EXITING
+        if (state == 'Z' || state == 'X' || (flags & kExiting))
+            continue;
+        std::string cmdline = ReadFile("/proc/" + std::string(e->d_name) + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        found.push_back({pid, ppid, session, stat.substr(open + 1, close - open - 1), PidNamespace(pid), cmdline});
     }
     closedir(d);
-    return found;
-}
-
-std::vector<Proc> SessionProcesses(int sid)
-{
-    std::vector<Proc> found;
-    for (const auto &p : LiveProcesses())
-        if (p.session == sid)
-            found.push_back(p);
     return found;
 }
 
@@ -103,14 +113,38 @@ std::set<std::string> Minus(const std::set<std::string> &a, const std::set<std::
     return left;
 }
 
+// A demo card kind: the --card argument (none for the default), what runs
+// for it while the dialog is open, whether its card runs in namespaces of
+// its own, and whether the program itself runs in them.
+struct Kind {
+    const char *name;
+    std::vector<std::string> args;
+    std::set<std::string> started;
+    bool namespaced;
+    bool programInside;
+};
+
+void PrintTo(const Kind &kind, std::ostream *os)
+{
+    *os << kind.name;
+}
+
+const Kind kKinds[] = {
+    {"softhsm", {}, {"changePin", "p11-kit-server"}, false, false},
+    {"opencryptoki", {"--card", "opencryptoki"}, {"changePin", "pkcsslotd"}, true, true},
+    {"tpm", {"--card", "tpm"}, {"changePin", "swtpm", "tpm2-abrmd", "dbus-daemon", "p11-kit-server"}, true, false},
+};
+
 class Demo {
 public:
     // A demo in a session of its own, so that all it starts can be found;
     // `display` false: started without DISPLAY.
-    Demo(bool display, const std::string &window = "keep")
+    Demo(const Kind &kind, bool display, const std::string &window = "keep")
     {
         work_ = MakeTempDir("demo-test");
         std::map<std::string, std::string> env = RecorderEnv(work_);
+        for (const auto &v : RealModuleEnv())
+            env[v.first] = v.second;
         env["BOXWATCH_WINDOW"] = window;
         env["DEMO_SKIP_BUILD"] = "1";
         env["CHANGEPIN_BIN"] = CHANGEPIN_EXE;
@@ -118,6 +152,7 @@ public:
         if (!display)
             argv.push_back("--unset=DISPLAY");
         argv.push_back(kDemo);
+        argv.insert(argv.end(), kind.args.begin(), kind.args.end());
         pid = SpawnProcess(argv, env, MakeTempDir("demo-cwd"), work_ + "/out", work_ + "/err");
         sid_ = pid;
     }
@@ -129,7 +164,7 @@ public:
             kill(pid, SIGKILL);
             WaitProcess(pid, 5);
         }
-        for (const auto &p : SessionProcesses(sid_))
+        for (const auto &p : Processes())
             kill(p.pid, SIGKILL);
     }
 
@@ -137,8 +172,10 @@ public:
     bool WaitForWindow()
     {
         for (int i = 0; i < kWaitSeconds * 20; ++i) {
-            if (!Starting(SplitLines(ReadFile(work_ + "/boxes")), "window\t").empty())
+            if (!Starting(SplitLines(ReadFile(work_ + "/boxes")), "window\t").empty()) {
+                Watch();
                 return true;
+            }
             usleep(50000);
         }
         return false;
@@ -154,6 +191,20 @@ public:
         pid = -1;
         return status;
     }
+    // Everything of this demo that runs: its session, and whatever is in
+    // the pid namespaces of its card or names its directory, in case a
+    // card's process left the session.
+    std::vector<Proc> Processes() const
+    {
+        std::vector<Proc> found;
+        for (const auto &p : LiveProcesses())
+            if (p.session == sid_ || namespaces_.count(p.pidNamespace) ||
+                (!dir_.empty() && p.cmdline.find(dir_ + "/") != std::string::npos))
+                found.push_back(p);
+        return found;
+    }
+    // The pid namespaces its processes run in apart from the test's own.
+    const std::set<std::string> &Namespaces() const { return namespaces_; }
     // The private directory the demo runs in, from the program's first
     // trace line ("Conf: <dir>/program/changePin.conf").
     std::string Dir() const
@@ -175,14 +226,34 @@ public:
                 return p.pid;
         return 0;
     }
+    // The pid namespace its program runs in; empty when none runs.
+    std::string ProgramNamespace() const
+    {
+        for (const auto &p : Processes())
+            if (p.comm == "changePin")
+                return p.pidNamespace;
+        return "";
+    }
     std::string out() const { return ReadFile(work_ + "/out"); }
     std::string err() const { return ReadFile(work_ + "/err"); }
 
     int pid = -1;
 
 private:
+    // What the dialog's demo runs, noted while it runs.
+    void Watch()
+    {
+        dir_ = Dir();
+        const std::string own = PidNamespace(getpid());
+        for (const auto &p : Processes())
+            if (!p.pidNamespace.empty() && p.pidNamespace != own)
+                namespaces_.insert(p.pidNamespace);
+    }
+
     int sid_ = -1;
     std::string work_;
+    std::string dir_;
+    std::set<std::string> namespaces_;
 };
 
 bool Exists(const std::string &path)
@@ -191,11 +262,34 @@ bool Exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Says what of `kind` should run and does not, or runs where it should not.
+void ExpectRunning(const Demo &demo, const Kind &kind, const std::string &what)
+{
+    std::set<std::string> names = Names(demo.Processes());
+    for (const auto &name : kind.started)
+        EXPECT_EQ(names.count(name), 1u) << what << ": " << name << " not running";
+    const std::string program = demo.ProgramNamespace();
+    EXPECT_EQ(demo.Namespaces().count(program), kind.programInside ? 1u : 0u)
+        << what << ": the program runs in " << program;
+    // Without a namespace to look in, the check that none is left proves
+    // nothing for a namespaced card.
+    EXPECT_EQ(!demo.Namespaces().empty(), kind.namespaced) << what << ": the card's namespaces";
+}
+
+void ExpectNothingLeft(const Demo &demo, const std::string &what)
+{
+    for (const auto &p : demo.Processes())
+        ADD_FAILURE() << what << ": still running: " << p.pid << " " << p.comm << " (" << p.cmdline << ")";
+}
+
+class DemoCard : public testing::TestWithParam<Kind> {};
+
 // A TERM or a Ctrl+C (INT to the whole foreground group) while the dialog is
 // open, or the dialog closed: the demo ends and takes the program, the card's
-// server and its own Xvfb with it, and removes its directory.
-TEST(Demo, EndsWithEverythingItStarted)
+// processes and its own Xvfb with it, and removes its directory.
+TEST_P(DemoCard, EndsWithEverythingItStarted)
 {
+    const Kind &kind = GetParam();
     struct Case {
         const char *what;
         bool display;
@@ -203,18 +297,20 @@ TEST(Demo, EndsWithEverythingItStarted)
         int signal;         // 0: none, the dialog is closed
         bool wholeGroup;
         int status;
-        std::set<std::string> started;
-    } cases[] = {
-        {"TERM, on the display given", true, "keep", SIGTERM, false, 143, {"changePin", "p11-kit-server"}},
-        {"TERM, on its own Xvfb", false, "keep", SIGTERM, false, 143, {"changePin", "p11-kit-server"}},
-        {"Ctrl+C, on its own Xvfb", false, "keep", SIGINT, true, 130, {"changePin", "p11-kit-server"}},
-        {"dialog closed with Cancel", true, "cancel", 0, false, 0, {}},
     };
+    std::vector<Case> cases = {
+        {"TERM, on the display given", true, "keep", SIGTERM, false, 143},
+        {"Ctrl+C, on its own Xvfb", false, "keep", SIGINT, true, 130},
+    };
+    // The default card, which every holder gets first, is tried every way.
+    if (kind.args.empty()) {
+        cases.push_back({"TERM, on its own Xvfb", false, "keep", SIGTERM, false, 143});
+        cases.push_back({"dialog closed with Cancel", true, "cancel", 0, false, 0});
+    }
     const std::set<std::string> buildBefore = BuildDirState();
     for (const Case &c : cases) {
-        Demo demo(c.display, c.window);
+        Demo demo(kind, c.display, c.window);
         ASSERT_TRUE(demo.WaitForWindow()) << c.what << ": no dialog\n" << demo.out() << demo.err();
-        const int sid = demo.pid;
         // Its own Xvfb runs in a session of its own, so it is looked for apart.
         const int xvfb = c.display ? 0 : demo.XvfbPid();
         if (!c.display) {
@@ -223,9 +319,7 @@ TEST(Demo, EndsWithEverythingItStarted)
         }
         int status;
         if (c.signal) {
-            std::set<std::string> names = Names(SessionProcesses(sid));
-            for (const auto &name : c.started)
-                EXPECT_EQ(names.count(name), 1u) << c.what << ": " << name << " not running";
+            ExpectRunning(demo, kind, c.what);
             status = demo.End(c.signal, c.wholeGroup);
         } else {
             status = demo.Wait();
@@ -235,9 +329,7 @@ TEST(Demo, EndsWithEverythingItStarted)
             EXPECT_FALSE(Running(xvfb, "Xvfb")) << c.what << ": its Xvfb is still running";
         }
         EXPECT_EQ(demo.err().find("Fatal IO error"), std::string::npos) << c.what << ": " << demo.err();
-        std::vector<Proc> left = SessionProcesses(sid);
-        for (const auto &p : left)
-            ADD_FAILURE() << c.what << ": still running: " << p.pid << " " << p.comm;
+        ExpectNothingLeft(demo, c.what);
         const std::string dir = demo.Dir();
         ASSERT_FALSE(dir.empty()) << c.what << "\n" << demo.out();
         EXPECT_FALSE(Exists(dir)) << c.what << ": " << dir << " left behind";
@@ -254,22 +346,30 @@ TEST(Demo, EndsWithEverythingItStarted)
 
 // Two demos side by side: each has its own card and program; ending one
 // leaves the other's card working.
-TEST(Demo, TwoSideBySide)
+TEST_P(DemoCard, TwoSideBySide)
 {
-    Demo first(true), second(true);
-    ASSERT_TRUE(first.WaitForWindow()) << first.err();
-    ASSERT_TRUE(second.WaitForWindow()) << second.err();
+    const Kind &kind = GetParam();
+    Demo first(kind, true), second(kind, true);
+    ASSERT_TRUE(first.WaitForWindow()) << first.out() << first.err();
+    ASSERT_TRUE(second.WaitForWindow()) << second.out() << second.err();
     ASSERT_FALSE(first.Dir().empty());
     EXPECT_NE(first.Dir(), second.Dir());
+    ExpectRunning(first, kind, "the first");
+    ExpectRunning(second, kind, "the second");
+    for (const auto &ns : first.Namespaces())
+        EXPECT_EQ(second.Namespaces().count(ns), 0u) << "the two cards share " << ns;
 
     EXPECT_EQ(first.End(SIGTERM, false), 143);
-    const int sid = second.pid;
-    EXPECT_EQ(Names(SessionProcesses(sid)).count("p11-kit-server"), 1u);
+    ExpectNothingLeft(first, "the first");
+    ExpectRunning(second, kind, "the second, once the first has ended");
     ProcessResult check = RunProcess({CARD_SCRIPT, "check", second.Dir() + "/card", "1234"}, {}, "");
     EXPECT_EQ(check.out, "login ok\n") << check.err;
     EXPECT_EQ(second.End(SIGTERM, false), 143);
-    EXPECT_TRUE(SessionProcesses(sid).empty());
+    ExpectNothingLeft(second, "the second");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DemoCard, testing::ValuesIn(kKinds),
+                         [](const testing::TestParamInfo<Kind> &info) { return std::string(info.param.name); });
 
 // A card kind the demo does not know is refused before anything starts.
 TEST(Demo, UnknownCardKindIsRefused)

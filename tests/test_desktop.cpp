@@ -204,19 +204,22 @@ TEST_P(KeyboardPath, ReachesTheFieldsAndConfirmsThePageInView)
 INSTANTIATE_TEST_SUITE_P(Keys, KeyboardPath, testing::ValuesIn(kKeyPaths),
                          [](const testing::TestParamInfo<KeyPath> &info) { return info.param.name; });
 
-// Escape closes the dialog as the close button of its frame does: the
-// program ends, with status 0, and asks the card nothing.
-TEST_F(Desktop, EscapeEndsTheProgram)
+// Escape, as the close button of the dialog's frame, and Alt+C, the
+// mnemonic of "Chiudi", end the program with status 0 from any field, and
+// the card is asked nothing.
+TEST_F(Desktop, EndKeysEndTheProgram)
 {
     const std::vector<std::vector<std::string>> before = {{}, {"ctrl+Page_Down", "Tab"}};
-    for (const auto &keys : before) {
-        SCOPED_TRACE(keys.empty() ? "first field" : "second field of the unblock page");
-        LiveProgram program(install_, env_);
-        program.Type("12");
-        program.Keys(keys);
-        program.Keys({"Escape"});
-        EXPECT_EQ(program.WaitForExit(), 0);
-        EXPECT_TRUE(Calls("C_Login ").empty());
+    for (const std::string key : {"Escape", "alt+c"}) {
+        for (const auto &keys : before) {
+            SCOPED_TRACE(key + (keys.empty() ? ", first field" : ", second field of the unblock page"));
+            LiveProgram program(install_, env_);
+            program.Type("12");
+            program.Keys(keys);
+            program.Keys({key});
+            EXPECT_EQ(program.WaitForExit(), 0);
+            EXPECT_TRUE(Calls("C_Login ").empty());
+        }
     }
 }
 
@@ -275,7 +278,9 @@ TEST(NoStockItems, TheProgramNeverLoadsTheIconTheme)
     std::map<std::string, std::string> env = RecorderEnv(work);
     env["BOXWATCH_WINDOW"] = "cancel";
     env["MOCKP11_SCRIPT"] = work + "/script";
-    env["ASAN_OPTIONS"] = "detect_leaks=0"; // the leak check cannot run under ptrace
+    // The leak check cannot run under ptrace; the tree's other settings stay.
+    const char *asan = getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     const std::string trace = work + "/trace";
     ProcessResult r = RunProcess({STRACE, "-f", "-e", "trace=%file", "-o", trace, install.exe}, env, work, 60);
     ASSERT_EQ(r.status, 0) << r.err;

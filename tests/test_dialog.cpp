@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "boxes.h"
 #include "dialog.h"
@@ -171,13 +172,25 @@ TEST_F(Dialog, DescriptionIsLoadedFromTheWorkingDirectory)
     g_object_unref(found);
 }
 
+// Every box, whichever way it is closed: modal, with no parent, centred on
+// the screen and kept above the other windows.
 TEST(ErrorBox, ShowsTheTextAsGivenWithNoParent)
 {
     BoxWatcher watcher;
-    bool modal = false, parentless = false;
+    struct Seen {
+        bool modal, parentless, above;
+        GtkWindowPosition position;
+    };
+    std::vector<Seen> seen;
     watcher.onShown = [&](const ShownBox &box) {
-        modal = gtk_window_get_modal(GTK_WINDOW(box.widget));
-        parentless = gtk_window_get_transient_for(GTK_WINDOW(box.widget)) == nullptr;
+        GtkWindowPosition position = GTK_WIN_POS_NONE;
+        g_object_get(box.widget, "window-position", &position, nullptr);
+        // Keep-above before a window manager has answered: the state GDK
+        // gives the window from its own request.
+        GdkWindow *window = gtk_widget_get_window(box.widget);
+        seen.push_back({gtk_window_get_modal(GTK_WINDOW(box.widget)) != FALSE,
+                        gtk_window_get_transient_for(GTK_WINDOW(box.widget)) == nullptr,
+                        window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ABOVE) != 0, position});
     };
     ShowMessageError("Unable to read P11\n");
     ShowMessageError("100% %s %n");
@@ -188,8 +201,14 @@ TEST(ErrorBox, ShowsTheTextAsGivenWithNoParent)
     EXPECT_EQ(watcher.boxes[0].text, "Unable to read P11\n");
     EXPECT_EQ(watcher.boxes[1].text, "100% %s %n") << "the text is data, not a format";
     EXPECT_EQ(watcher.boxes[2].text, "chiuso dal gestore");
-    EXPECT_TRUE(modal);
-    EXPECT_TRUE(parentless);
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE("box " + std::to_string(i) + ": " + watcher.boxes[i].text);
+        EXPECT_TRUE(seen[i].modal);
+        EXPECT_TRUE(seen[i].parentless);
+        EXPECT_EQ(seen[i].position, GTK_WIN_POS_CENTER);
+        EXPECT_TRUE(seen[i].above) << "not kept above";
+    }
 }
 
 } // namespace
