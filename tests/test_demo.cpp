@@ -32,7 +32,21 @@ struct Proc {
     std::string comm;
     std::string pidNamespace; // e.g. "pid:[4026531836]"
     std::string cmdline;      // its arguments, spaces between
+    unsigned long long start; // start time, in clock ticks since boot
+    bool namespaceInit;       // the first process (pid 1) of its pid namespace
 };
+
+// Is `pid` the first process of its own pid namespace ("NSpid: ... 1")?
+bool IsNamespaceInit(int pid)
+{
+    for (const auto &line : SplitLines(ReadFile("/proc/" + std::to_string(pid) + "/status"))) {
+        if (line.compare(0, 6, "NSpid:") != 0)
+            continue;
+        const size_t last = line.find_last_of(" \t");
+        return last != std::string::npos && line.substr(last + 1) == "1" && last > 6;
+    }
+    return false;
+}
 
 std::string PidNamespace(int pid)
 {
@@ -61,14 +75,18 @@ std::vector<Proc> LiveProcesses()
         char state = 0;
         int ppid = 0, pgrp = 0, session = 0;
         unsigned flags = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d %d %*d %*d %u", &state, &ppid, &pgrp, &session, &flags) != 5)
+        unsigned long long start = 0;
+        if (sscanf(stat.c_str() + close + 1,
+                   " %c %d %d %d %*d %*d %u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state, &ppid,
+                   &pgrp, &session, &flags, &start) != 6)
             continue;
         const unsigned kExiting = 0x4; // PF_EXITING
         if (state == 'Z' || state == 'X' || (flags & kExiting))
             continue;
         std::string cmdline = ReadFile("/proc/" + std::string(e->d_name) + "/cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        found.push_back({pid, ppid, session, stat.substr(open + 1, close - open - 1), PidNamespace(pid), cmdline});
+        found.push_back({pid, ppid, session, stat.substr(open + 1, close - open - 1), PidNamespace(pid), cmdline,
+                         start, IsNamespaceInit(pid)});
     }
     closedir(d);
     return found;
@@ -196,15 +214,31 @@ public:
     // card's process left the session.
     std::vector<Proc> Processes() const
     {
+        const std::vector<Proc> live = LiveProcesses();
+        // A namespace counts only while the first process seen in it still
+        // runs: once it has ended, the kernel has ended the namespace, and
+        // its number may already belong to a namespace of another test.
+        std::set<std::string> ours;
+        for (const auto &p : live) {
+            auto it = namespaces_.find(p.pidNamespace);
+            if (it != namespaces_.end() && p.pid == it->second.pid && p.start == it->second.start)
+                ours.insert(p.pidNamespace);
+        }
         std::vector<Proc> found;
-        for (const auto &p : LiveProcesses())
-            if (p.session == sid_ || namespaces_.count(p.pidNamespace) ||
+        for (const auto &p : live)
+            if (p.session == sid_ || ours.count(p.pidNamespace) ||
                 (!dir_.empty() && p.cmdline.find(dir_ + "/") != std::string::npos))
                 found.push_back(p);
         return found;
     }
     // The pid namespaces its processes run in apart from the test's own.
-    const std::set<std::string> &Namespaces() const { return namespaces_; }
+    std::set<std::string> Namespaces() const
+    {
+        std::set<std::string> names;
+        for (const auto &ns : namespaces_)
+            names.insert(ns.first);
+        return names;
+    }
     // The private directory the demo runs in, from the program's first
     // trace line ("Conf: <dir>/program/changePin.conf").
     std::string Dir() const
@@ -246,14 +280,19 @@ private:
         dir_ = Dir();
         const std::string own = PidNamespace(getpid());
         for (const auto &p : Processes())
-            if (!p.pidNamespace.empty() && p.pidNamespace != own)
-                namespaces_.insert(p.pidNamespace);
+            if (!p.pidNamespace.empty() && p.pidNamespace != own && p.namespaceInit)
+                namespaces_[p.pidNamespace] = {p.pid, p.start};
     }
 
     int sid_ = -1;
     std::string work_;
     std::string dir_;
-    std::set<std::string> namespaces_;
+    struct Init {
+        int pid;
+        unsigned long long start;
+    };
+    // Each card namespace of the demo, by the first process seen in it.
+    std::map<std::string, Init> namespaces_;
 };
 
 bool Exists(const std::string &path)
