@@ -22,6 +22,8 @@
 
 #include <gtk/gtk.h>
 
+#include "boxes.h"
+
 namespace {
 
 const char *const kPins[2] = {"1234", "5678"};
@@ -60,20 +62,6 @@ void Write(const std::string &line)
     std::string l = line + "\n";
     if (write(g_out, l.data(), l.size()) < 0)
         _exit(3);
-}
-
-GtkWidget *FindByName(GtkWidget *widget, const char *name)
-{
-    if (strcmp(gtk_widget_get_name(widget), name) == 0)
-        return widget;
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GtkWidget *found = nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList *c = children; c && !found; c = c->next)
-        found = FindByName(GTK_WIDGET(c->data), name);
-    g_list_free(children);
-    return found;
 }
 
 void SetField(const char *name, const char *text)

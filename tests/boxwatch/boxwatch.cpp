@@ -55,20 +55,6 @@ void RecordXid(const char *kind, GtkWidget *widget)
     Record(std::string(kind) + " " + std::to_string(GDK_WINDOW_XID(widget->window)), "BOXWATCH_XIDS");
 }
 
-GtkWidget *FindByName(GtkWidget *widget, const char *name)
-{
-    if (strcmp(gtk_widget_get_name(widget), name) == 0)
-        return widget;
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GtkWidget *found = nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList *c = children; c && !found; c = c->next)
-        found = FindByName(GTK_WIDGET(c->data), name);
-    g_list_free(children);
-    return found;
-}
-
 gboolean ActOnWindow(gpointer data)
 {
     GtkWidget *window = GTK_WIDGET(data);

@@ -1,5 +1,7 @@
 #include "boxes.h"
 
+#include <string.h>
+
 namespace {
 
 struct PendingClose {
@@ -79,4 +81,18 @@ void ClickBoxButton(GtkWidget *box)
         }
     }
     g_list_free(buttons);
+}
+
+GtkWidget *FindByName(GtkWidget *widget, const char *name)
+{
+    if (strcmp(gtk_widget_get_name(widget), name) == 0)
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *c = children; c && !found; c = c->next)
+        found = FindByName(GTK_WIDGET(c->data), name);
+    g_list_free(children);
+    return found;
 }

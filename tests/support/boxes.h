@@ -45,5 +45,8 @@ private:
 void SendDeleteEvent(GtkWidget *window);
 // Clicks the first button of a message box's action area.
 void ClickBoxButton(GtkWidget *box);
+// The widget named `name` (libglade names each widget by its id) in the
+// tree below `widget`, or null.
+GtkWidget *FindByName(GtkWidget *widget, const char *name);
 
 #endif
