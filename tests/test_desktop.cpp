@@ -26,16 +26,6 @@ const std::string kEmptyField = "error\tAttenzione uno dei campi e' vuoto.";
 // The scripted module's defaults: the user PIN and the PUK it accepts.
 const std::string kPin = "1234", kPuk = "12345678", kNewPin = "5678";
 
-std::string Hex(const std::string &text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string Output(const std::vector<std::string> &argv)
 {

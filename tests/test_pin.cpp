@@ -35,16 +35,6 @@ const char kSuccess[] = "Operazione eseguita correttamente";
 const char *const kChangeFields[] = {"entryOld", "entryNew", "entryConfirm"};
 const char *const kUnblockFields[] = {"entry1", "entry2", "entry3"};
 
-std::string Hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // The name of each recorded call, without its arguments.
 Lines Names(const Lines &calls)

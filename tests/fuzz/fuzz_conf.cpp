@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "memfile.h"
 #include "token.h"
 
 namespace {
@@ -45,16 +46,8 @@ void Expected(const uint8_t *data, size_t size, char *out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // A file in memory, opened by name like the real one: its own stream
-    // and offset each time.
-    static int fd = memfd_create("conf", 0);
-    static char path[64];
-    if (fd < 0)
-        abort();
-    if (path[0] == '\0')
-        snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
-    if (ftruncate(fd, 0) != 0 || (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
-        abort();
+    // Opened by name like the real configuration.
+    const char *path = MemFileWith(data, size);
 
     FILE *fconf = fopen(path, "rb");
     if (fconf == NULL)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cModules.h"
+#include "memfile.h"
 
 namespace {
 
@@ -151,15 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (symbol == 0) // the null address has its own, fixed answer
         symbol = 1;
 
-    static int fd = memfd_create("maps", 0);
-    static char path[64];
-    if (fd < 0)
-        abort();
-    if (path[0] == '\0')
-        snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
-    if (ftruncate(fd, 0) != 0 || (!text.empty() && pwrite(fd, text.data(), text.size(), 0) !=
-                                                      static_cast<ssize_t>(text.size())))
-        abort();
+    const char *path = MemFileWith(text.data(), text.size());
 
     char *found = br_locate_in(path, reinterpret_cast<const void *>(symbol));
 

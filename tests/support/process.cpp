@@ -168,3 +168,14 @@ std::string MakeTempDir(const std::string &name)
         throw std::runtime_error("mkdtemp " + templ);
     return buf.data();
 }
+
+std::string Hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}

@@ -27,6 +27,8 @@ int WaitProcess(int pid, int timeoutSeconds);
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &content);
 std::vector<std::string> SplitLines(const std::string &text);
+// Lower-case hex of every byte, as the scripted module logs PINs.
+std::string Hex(const std::string &bytes);
 // A new empty directory; `name` may contain blanks.
 std::string MakeTempDir(const std::string &name = "changepin");
 
