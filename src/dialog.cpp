@@ -5,8 +5,6 @@
 
 int g_curr_page = 0;
 
-const char kDescriptionError[] = "Impossibile caricare la descrizione della finestra (changePin.glade).";
-
 namespace {
 
 const char kDescriptionFile[] = "changePin.glade";
@@ -129,7 +127,7 @@ void onClickBtnOk(GtkWidget * /* widget */, gpointer user_data)
     if (iRes == 0)
         return;
 
-    ShowMessageInfo("Operazione eseguita correttamente");
+    ShowMessageInfo(kMsgSuccess);
     ClearControls(builder);
 }
 

@@ -9,8 +9,6 @@
 // any other value the unblock page.
 extern int g_curr_page;
 
-extern const char kDescriptionError[];
-
 // The dialog description "changePin.glade" from the working directory, or
 // null when it cannot be loaded.
 GladeXML *getBuilder();

@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         GtkWidget *window = SetupDialog(builder);
         if (window == NULL) {
             // Without a window nothing could end the main loop.
-            ShowMessageError(kDescriptionError);
+            ShowMessageError(kMsgDescription);
             iRet = 1;
         } else {
             gtk_widget_show(window);

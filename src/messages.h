@@ -1,6 +1,30 @@
-// The message boxes through which the program tells the user everything.
+// The message boxes through which the program tells the user everything,
+// and every text they show.
 #ifndef MESSAGES_H
 #define MESSAGES_H
+
+// Start-up.
+extern const char kMsgLoadLibrary[];    // the module cannot be loaded
+extern const char kMsgAccessLibrary[];  // no entry point, or it refused to initialise
+extern const char kMsgReadP11[];        // no function list
+extern const char kMsgNoReader[];       // no reader slot, or the slot query failed
+extern const char kMsgDescription[];    // changePin.glade missing or incomplete
+
+// The card session.
+extern const char kMsgNoCard[];
+extern const char kMsgManyCards[];
+extern const char kMsgOpenSession[];
+
+// The PIN operations.
+extern const char kMsgEmptyField[];
+extern const char kMsgNotConfirmed[];
+extern const char kMsgPinWrong[];
+extern const char kMsgPinLocked[];
+extern const char kMsgPukWrong[];
+extern const char kMsgPukLocked[];
+extern const char kMsgPinInvalid[];
+extern const char kMsgCommunication[];
+extern const char kMsgSuccess[];
 
 // A modal error box with no parent; the text is shown as it is.
 void ShowMessageError(const char *message);

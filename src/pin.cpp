@@ -9,12 +9,8 @@
 
 namespace {
 
-const char kPinWrong[] = "Pin errato\n attenzione piu' tentativi errati possono\nbloccare la carta.";
-const char kPukWrong[] = "Puk errato\n attenzione piu' tentativi errati possono\nbloccare la carta.";
-const char kCommunicationError[] = "Errore di comunicazione con la carta.";
-
 // What the user is told for a module's answer. A null message is success;
-// a code missing from its table gets kCommunicationError.
+// a code missing from its table gets kMsgCommunication.
 struct CodeMessage {
     CK_RV rv;
     const char *message;
@@ -22,24 +18,24 @@ struct CodeMessage {
 
 const CodeMessage kChangeCodes[] = {
     {CKR_OK, NULL},
-    {CKR_PIN_INCORRECT, kPinWrong},
-    {CKR_PIN_INVALID, kPinWrong},
-    {CKR_PIN_LEN_RANGE, kPinWrong},
-    {CKR_PIN_LOCKED, "Pin bloccato."},
+    {CKR_PIN_INCORRECT, kMsgPinWrong},
+    {CKR_PIN_INVALID, kMsgPinWrong},
+    {CKR_PIN_LEN_RANGE, kMsgPinWrong},
+    {CKR_PIN_LOCKED, kMsgPinLocked},
 };
 
 const CodeMessage kSoLoginCodes[] = {
     {CKR_OK, NULL},
-    {CKR_PIN_INCORRECT, kPukWrong},
-    {CKR_PIN_INVALID, kPukWrong},
-    {CKR_PIN_LEN_RANGE, kPukWrong},
-    {CKR_PIN_LOCKED, "Puk bloccato."},
+    {CKR_PIN_INCORRECT, kMsgPukWrong},
+    {CKR_PIN_INVALID, kMsgPukWrong},
+    {CKR_PIN_LEN_RANGE, kMsgPukWrong},
+    {CKR_PIN_LOCKED, kMsgPukLocked},
 };
 
 const CodeMessage kInitPinCodes[] = {
     {CKR_OK, NULL},
-    {CKR_PIN_INVALID, "Il pin digitato non e' valido."},
-    {CKR_PIN_LEN_RANGE, "Il pin digitato non e' valido."},
+    {CKR_PIN_INVALID, kMsgPinInvalid},
+    {CKR_PIN_LEN_RANGE, kMsgPinInvalid},
 };
 
 struct CodeTable {
@@ -57,7 +53,7 @@ const char *MessageFor(const CodeTable &table, CK_RV rv)
     for (size_t i = 0; i < table.count; ++i)
         if (table.rows[i].rv == rv)
             return table.rows[i].message;
-    return kCommunicationError;
+    return kMsgCommunication;
 }
 
 // The PIN call made once the login has been accepted; it gets the texts of
@@ -123,11 +119,11 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
     const char *c_confPin = texts[2];
 
     if (IsEmpty(c_first) || IsEmpty(c_newPin) || IsEmpty(c_confPin)) {
-        ShowMessageError("Attenzione uno dei campi e' vuoto.");
+        ShowMessageError(kMsgEmptyField);
         return iRes;
     }
     if (strcmp(c_newPin, c_confPin) != 0) {
-        ShowMessageError("Attenzione il nuovo pin non e' confermato correttamente.");
+        ShowMessageError(kMsgNotConfirmed);
         return iRes;
     }
 

@@ -2,8 +2,6 @@
 #ifndef TOKEN_H
 #define TOKEN_H
 
-#include <stdio.h>
-
 #include "cDynlib.h"
 #include "pkcs11.h"
 
@@ -18,10 +16,5 @@ int InitP11();
 void FinalizeP11();
 // 1 with a fresh session on the single card in hSession; 0 after an error box.
 int OpenSession();
-
-// The read of the configuration from an open stream into szP11Lib, which
-// holds maxChars + 1 zeroed bytes; exposed so that tests can feed it any
-// content. A value of more than maxChars characters leaves szP11Lib all zeros.
-void ReadModuleName(FILE *fconf, char *szP11Lib, size_t maxChars);
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "token.h"
+#include "config.h"
 
 namespace {
 

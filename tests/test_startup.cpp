@@ -16,6 +16,7 @@
 #include "in_process.h"
 #include "process.h"
 #include "program_run.h"
+#include "messages.h"
 #include "token.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST(Startup, CancelAndWindowCloseEndWithZero)
 
 TEST(Startup, MissingOrIncompleteDescriptionIsToldAndEndsWithOne)
 {
-    const std::string box = std::string("error\t") + kDescriptionError;
+    const std::string box = std::string("error\t") + kMsgDescription;
     Install missing("changepin", false);
     missing.WriteConf(Conf(MOCKP11));
     ProgramRun run = RunProgram(missing);

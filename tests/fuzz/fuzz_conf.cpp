@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "memfile.h"
-#include "token.h"
+#include "config.h"
 
 namespace {
 
