@@ -40,7 +40,7 @@ list(APPEND TEST_PATHS MOCKP11_RELOADABLE="$<TARGET_FILE:mockp11>")
 
 add_library(test_support STATIC support/xvfb.cpp support/process.cpp support/boxes.cpp
   support/dialog_fixture.cpp support/program_run.cpp support/card.cpp support/live_program.cpp
-  support/in_process.cpp)
+  support/in_process.cpp support/texts.cpp)
 target_include_directories(test_support PUBLIC support)
 target_link_libraries(test_support PUBLIC changepin_core PkgConfig::GUI GTest::gtest)
 target_compile_definitions(test_support PUBLIC ${TEST_PATHS} GLIB_DISABLE_DEPRECATION_WARNINGS)

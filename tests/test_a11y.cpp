@@ -19,12 +19,12 @@
 #include "live_program.h"
 #include "process.h"
 #include "program_run.h"
+#include "texts.h"
 
 namespace {
 
 // PINs unlikely to turn up in a tree by chance.
 const std::string kTypedPin = "73915", kTypedPuk = "48260";
-const std::string kEmptyField = "Attenzione uno dei campi e' vuoto.";
 
 std::vector<std::string> SplitOn(const std::string &text, char sep)
 {
@@ -219,7 +219,7 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
         Tree tree = ReadTree(program, bus.env());
         ASSERT_FALSE(tree.nodes.empty());
         EXPECT_EQ(tree.nodes[0].role, "dialog");
-        EXPECT_EQ(tree.nodes[0].name, "Zelvoro - Ostrimel");
+        EXPECT_EQ(tree.nodes[0].name, text::kWindowTitle);
 
         // The guidance of each page: the label on it that describes fields.
         std::map<std::string, std::string> guidance;
@@ -266,12 +266,12 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
                 alertDepth = -1;
             if (node.role == "alert" && node.depth == 0)
                 alertDepth = 0;
-            else if (alertDepth >= 0 && node.role == "label" && node.name == kEmptyField)
+            else if (alertDepth >= 0 && node.role == "label" && node.name == text::kEmptyField)
                 alertText = true;
         }
         EXPECT_TRUE(alertText) << "no alert with the box's text:\n" << withBox.raw;
         EXPECT_EQ(withBox.raw.find(kTypedPin), std::string::npos) << "a PIN exposed";
-        EXPECT_EQ(program.AnswerBox(), "error\t" + kEmptyField);
+        EXPECT_EQ(program.AnswerBox(), kBoxEmptyField);
         EXPECT_EQ(program.Cancel(), 0);
     }
 

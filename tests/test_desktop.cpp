@@ -17,11 +17,10 @@
 #include "live_program.h"
 #include "process.h"
 #include "program_run.h"
+#include "texts.h"
 
 namespace {
 
-const std::string kSuccess = "info\tOperazione eseguita correttamente";
-const std::string kEmptyField = "error\tAttenzione uno dei campi e' vuoto.";
 
 // The scripted module's defaults: the user PIN and the PUK it accepts.
 const std::string kPin = "1234", kPuk = "12345678", kNewPin = "5678";
@@ -128,7 +127,7 @@ TEST_F(Desktop, BoxStaysAboveTheDialogWhenTheDialogIsActivated)
     ASSERT_GE(dialogAt, 0);
     EXPECT_GT(boxAt, dialogAt) << "the box went behind the dialog";
 
-    EXPECT_EQ(program.AnswerBox(), kEmptyField);
+    EXPECT_EQ(program.AnswerBox(), kBoxEmptyField);
     EXPECT_EQ(program.Cancel(), 0);
 }
 
@@ -170,7 +169,7 @@ TEST_P(KeyboardPath, ReachesTheFieldsAndConfirmsThePageInView)
         else
             program.Keys({step});
     }
-    EXPECT_EQ(program.AnswerBox(), kSuccess);
+    EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
 
     std::vector<std::string> logins = Calls("C_Login ");
     ASSERT_EQ(logins.size(), 1u) << "one confirm, one login";
@@ -274,7 +273,7 @@ TEST(NoStockItems, TheProgramNeverLoadsTheIconTheme)
     const std::string trace = work + "/trace";
     ProcessResult r = RunProcess({STRACE, "-f", "-e", "trace=%file", "-o", trace, install.exe}, env, work, 60);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), std::vector<std::string>({"window\tZelvoro - Ostrimel\tentryOld"}));
+    EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), std::vector<std::string>({kWindowShown}));
     bool sawDescription = false;
     std::vector<std::string> theme;
     for (const std::string &line : SplitLines(ReadFile(trace))) {

@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "dialog_fixture.h"
 #include "process.h"
+#include "texts.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
 TEST_F(Dialog, TitleMaskingAndFocusAtStart)
 {
     Load();
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_)), "Zelvoro - Ostrimel");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_)), text::kWindowTitle);
     for (const char *name : kPinEntries) {
         EXPECT_FALSE(gtk_entry_get_visibility(Entry(builder_, name))) << name;
         EXPECT_EQ(gtk_entry_get_invisible_char(Entry(builder_, name)), static_cast<gunichar>('*')) << name;
@@ -78,7 +79,7 @@ TEST_F(Dialog, MaskingAndTitleDoNotDependOnTheDescription)
         EXPECT_FALSE(gtk_entry_get_visibility(Entry(builder_, name))) << name;
         EXPECT_EQ(gtk_entry_get_invisible_char(Entry(builder_, name)), static_cast<gunichar>('*')) << name;
     }
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_)), "Zelvoro - Ostrimel");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_)), text::kWindowTitle);
 }
 
 TEST_F(Dialog, PagesHoldTheirEntries)
@@ -144,7 +145,7 @@ TEST_F(Dialog, IncompleteDescriptionIsRefused)
         EXPECT_EQ(SetupDialog(builder), nullptr) << "without " << name;
         GtkWidget *window = glade_xml_get_widget(builder, "dialog1");
         if (window) {
-            EXPECT_STRNE(gtk_window_get_title(GTK_WINDOW(window)), "Zelvoro - Ostrimel") << "touched without " << name;
+            EXPECT_STRNE(gtk_window_get_title(GTK_WINDOW(window)), text::kWindowTitle) << "touched without " << name;
             gtk_widget_destroy(window);
         } else {
             GtkWidget *renamed = glade_xml_get_widget(builder, "dialog1Renamed");
@@ -198,7 +199,7 @@ TEST(ErrorBox, ShowsTheTextAsGivenWithNoParent)
     ShowMessageError("chiuso dal gestore");
     ASSERT_EQ(watcher.boxes.size(), 3u);
     EXPECT_EQ(watcher.boxes[0].type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(watcher.boxes[0].text, "Unable to read P11\n");
+    EXPECT_EQ(watcher.boxes[0].text, text::kReadP11);
     EXPECT_EQ(watcher.boxes[1].text, "100% %s %n") << "the text is data, not a format";
     EXPECT_EQ(watcher.boxes[2].text, "chiuso dal gestore");
     ASSERT_EQ(seen.size(), 3u);

@@ -12,13 +12,12 @@
 #include "live_program.h"
 #include "process.h"
 #include "program_run.h"
+#include "texts.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kWindowShown = "window\tZelvoro - Ostrimel\tentryOld";
-const std::string kLoadFailed = "error\tImpossibile caricare la libreria PKCS#11.";
 // Long enough for a slow start-up under sanitizers, short enough that a
 // start-up that hangs fails quickly.
 const int kStartupSeconds = 10;
@@ -82,7 +81,7 @@ TEST(ConfFile, NotARegularFileCountsAsNoFile)
         ProgramRun run = RunProgram(install, options);
         EXPECT_EQ(run.status, 1) << c.what << (run.status == -1 ? ": start-up hung" : "");
         EXPECT_EQ(run.out, DefaultTaken(conf)) << c.what;
-        EXPECT_EQ(run.boxes, Lines{kLoadFailed}) << c.what;
+        EXPECT_EQ(run.boxes, Lines{kBoxLoadLibrary}) << c.what;
     }
 }
 
@@ -129,7 +128,7 @@ TEST(ConfFile, NulByteInsideTheValue)
         EXPECT_EQ(run.out, (Lines{"Conf: " + install.exe + ".conf", "PKCS11: " + shown, "PKCS11-2: " + shown}))
             << c.what;
         EXPECT_EQ(run.status, c.loadsMock ? 0 : 1) << c.what;
-        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : kLoadFailed}) << c.what;
+        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : kBoxLoadLibrary}) << c.what;
     }
 }
 
@@ -144,7 +143,7 @@ TEST(Shutdown, HeldSessionIsClosedAtExit)
     WriteFile(work + "/script", "");
     LiveProgram program(install, {{"MOCKP11_LOG", work + "/calls"}, {"MOCKP11_SCRIPT", work + "/script"}});
     program.Fill("1234", "5678", "5678");
-    EXPECT_EQ(program.AnswerBox(), "info\tOperazione eseguita correttamente");
+    EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
     EXPECT_EQ(program.Cancel(), 0);
 
     Lines calls = SplitLines(ReadFile(work + "/calls"));

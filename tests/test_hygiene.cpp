@@ -17,6 +17,7 @@
 #include "live_program.h"
 #include "process.h"
 #include "program_run.h"
+#include "texts.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(SecretHygiene, PinsLieOnlyInTheEntriesAndNotAfterTheyAreEmptied)
         oldAt = FindInCore(core, kOldPin);
         newAt = FindInCore(core, kNewPin);
     });
-    ASSERT_EQ(success, "info\tOperazione eseguita correttamente");
+    ASSERT_EQ(success, kBoxSuccess);
     // The success box is open, the fields still hold what was typed.
     std::printf("box open: current PIN at%s, new PIN at%s\n", Hex(oldAt).c_str(), Hex(newAt).c_str());
     EXPECT_EQ(oldAt.size(), 1u) << "current PIN at" << Hex(oldAt) << "; only entryOld should hold it";
@@ -103,7 +104,7 @@ TEST(SecretHygiene, PinsLieOnlyInTheEntriesAndNotAfterTheyAreEmptied)
         oldAt = FindInCore(core, kOldPin);
         newAt = FindInCore(core, kNewPin);
     });
-    EXPECT_EQ(empty, "error\tAttenzione uno dei campi e' vuoto.");
+    EXPECT_EQ(empty, kBoxEmptyField);
     std::printf("fields emptied: %zu copies of the current PIN, %zu of the new one\n", oldAt.size(), newAt.size());
     EXPECT_TRUE(oldAt.empty()) << "current PIN left at" << Hex(oldAt);
     EXPECT_TRUE(newAt.empty()) << "new PIN left at" << Hex(newAt);

@@ -13,12 +13,12 @@
 
 #include "process.h"
 #include "program_run.h"
+#include "texts.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kWindowShown = "window\tZelvoro - Ostrimel\tentryOld";
 
 struct Installed {
     std::string prefix;

@@ -15,22 +15,12 @@
 #include "process.h"
 #include "program_run.h"
 #include "token.h"
+#include "texts.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const char kPinWrong[] = "Pin errato\n attenzione piu' tentativi errati possono\nbloccare la carta.";
-const char kPukWrong[] = "Puk errato\n attenzione piu' tentativi errati possono\nbloccare la carta.";
-const char kCommError[] = "Errore di comunicazione con la carta.";
-const char kEmpty[] = "Attenzione uno dei campi e' vuoto.";
-const char kMismatch[] = "Attenzione il nuovo pin non e' confermato correttamente.";
-const char kNoReader[] = "Nessun lettore disponibile.";
-const char kNoCard[] = "Nessuna carta inserita.";
-const char kTwoCards[] = "Attenzione in piu' di un lettore e' presente una carta.\n"
-                         "Rimuovere le carte non utilizzabili e riprovare.";
-const char kSessionError[] = "Errore nell'apertura della sessione di comunicazione con la carta.";
-const char kSuccess[] = "Operazione eseguita correttamente";
 
 const char *const kChangeFields[] = {"entryOld", "entryNew", "entryConfirm"};
 const char *const kUnblockFields[] = {"entry1", "entry2", "entry3"};
@@ -129,22 +119,22 @@ TEST_F(PinTest, CodeTables)
         const char *code;
         const char *message;
     } cases[] = {
-        {false, "C_Login", "0xA0", kPinWrong},        {false, "C_Login", "0xA1", kPinWrong},
-        {false, "C_Login", "0xA2", kPinWrong},        {false, "C_Login", "0xA4", "Pin bloccato."},
-        {false, "C_Login", "0xA3", kCommError},       {false, "C_Login", "0x5", kCommError},
-        {false, "C_Login", "0x30", kCommError},       {false, "C_Login", "0x1000000A0", kCommError},
-        {false, "C_SetPIN", "0xA0", kPinWrong},       {false, "C_SetPIN", "0xA1", kPinWrong},
-        {false, "C_SetPIN", "0xA2", kPinWrong},       {false, "C_SetPIN", "0xA4", "Pin bloccato."},
-        {false, "C_SetPIN", "0xA3", kCommError},      {false, "C_SetPIN", "0x6", kCommError},
-        {false, "C_SetPIN", "0x80000000", kCommError},
-        {true, "C_Login", "0xA0", kPukWrong},         {true, "C_Login", "0xA1", kPukWrong},
-        {true, "C_Login", "0xA2", kPukWrong},         {true, "C_Login", "0xA4", "Puk bloccato."},
-        {true, "C_Login", "0xA3", kCommError},        {true, "C_Login", "0x7", kCommError},
-        {true, "C_InitPIN", "0xA1", "Il pin digitato non e' valido."},
-        {true, "C_InitPIN", "0xA2", "Il pin digitato non e' valido."},
-        {true, "C_InitPIN", "0xA0", kCommError},      {true, "C_InitPIN", "0xA3", kCommError},
-        {true, "C_InitPIN", "0xA4", kCommError},      {true, "C_InitPIN", "0x101", kCommError},
-        {true, "C_InitPIN", "0x1000000A1", kCommError},
+        {false, "C_Login", "0xA0", text::kPinWrong},        {false, "C_Login", "0xA1", text::kPinWrong},
+        {false, "C_Login", "0xA2", text::kPinWrong},        {false, "C_Login", "0xA4", text::kPinLocked},
+        {false, "C_Login", "0xA3", text::kCommunication},       {false, "C_Login", "0x5", text::kCommunication},
+        {false, "C_Login", "0x30", text::kCommunication},       {false, "C_Login", "0x1000000A0", text::kCommunication},
+        {false, "C_SetPIN", "0xA0", text::kPinWrong},       {false, "C_SetPIN", "0xA1", text::kPinWrong},
+        {false, "C_SetPIN", "0xA2", text::kPinWrong},       {false, "C_SetPIN", "0xA4", text::kPinLocked},
+        {false, "C_SetPIN", "0xA3", text::kCommunication},      {false, "C_SetPIN", "0x6", text::kCommunication},
+        {false, "C_SetPIN", "0x80000000", text::kCommunication},
+        {true, "C_Login", "0xA0", text::kPukWrong},         {true, "C_Login", "0xA1", text::kPukWrong},
+        {true, "C_Login", "0xA2", text::kPukWrong},         {true, "C_Login", "0xA4", text::kPukLocked},
+        {true, "C_Login", "0xA3", text::kCommunication},        {true, "C_Login", "0x7", text::kCommunication},
+        {true, "C_InitPIN", "0xA1", text::kPinInvalid},
+        {true, "C_InitPIN", "0xA2", text::kPinInvalid},
+        {true, "C_InitPIN", "0xA0", text::kCommunication},      {true, "C_InitPIN", "0xA3", text::kCommunication},
+        {true, "C_InitPIN", "0xA4", text::kCommunication},      {true, "C_InitPIN", "0x101", text::kCommunication},
+        {true, "C_InitPIN", "0x1000000A1", text::kCommunication},
     };
     for (const Case &c : cases) {
         Script(std::string("rv ") + c.call + " " + c.code + "\n");
@@ -208,15 +198,15 @@ TEST_F(PinTest, FieldChecksComeFirstAndInOrder)
     struct Case {
         const char *a, *b, *c, *message;
     } cases[] = {
-        {"", "", "", kEmpty},
-        {"1234", "5678", "", kEmpty},
-        {"", "5678", "9999", kEmpty},
-        {"1234", "", "5678", kEmpty},
-        {"1234", "abcd", "ABCD", kMismatch},
-        {"1234", "5678", "5678 ", kMismatch},
-        {"1234", "5678", "567", kMismatch},
-        {"1234", "5678", "5678", kNoCard},
-        {"1234", "1234", "1234", kNoCard},
+        {"", "", "", text::kEmptyField},
+        {"1234", "5678", "", text::kEmptyField},
+        {"", "5678", "9999", text::kEmptyField},
+        {"1234", "", "5678", text::kEmptyField},
+        {"1234", "abcd", "ABCD", text::kNotConfirmed},
+        {"1234", "5678", "5678 ", text::kNotConfirmed},
+        {"1234", "5678", "567", text::kNotConfirmed},
+        {"1234", "5678", "5678", text::kNoCard},
+        {"1234", "1234", "1234", text::kNoCard},
     };
     for (const char *const *fields : {kChangeFields, kUnblockFields}) {
         for (const Case &c : cases) {
@@ -225,7 +215,7 @@ TEST_F(PinTest, FieldChecksComeFirstAndInOrder)
             EXPECT_EQ(result, 0);
             EXPECT_EQ(BoxTexts(), Lines{c.message}) << fields[0] << " '" << c.a << "' '" << c.b << "' '" << c.c << "'";
             Lines calls = NewCalls();
-            if (c.message == kNoCard) {
+            if (c.message == text::kNoCard) {
                 EXPECT_EQ(Names(calls), Lines{"C_GetSlotList"}) << "no session call without a card";
             } else {
                 EXPECT_TRUE(calls.empty()) << "a field check makes no module call";
@@ -245,14 +235,14 @@ TEST_F(PinTest, TheSingleCardRule)
         const char *message; // null: success
         const char *sessionCall; // prefix of the session call, null: none made
     } cases[] = {
-        {"readers, no card", "slots 3\ntokens\n", kNoCard, nullptr},
-        {"cards in two readers", "slots 2\ntokens 0 1\n", kTwoCards, nullptr},
+        {"readers, no card", "slots 3\ntokens\n", text::kNoCard, nullptr},
+        {"cards in two readers", "slots 2\ntokens 0 1\n", text::kManyCards, nullptr},
         {"card in the third of four readers", "slots 4\ntokens 2\n", nullptr, "C_OpenSession slot=102 flags=0x6 "},
-        {"more than 16 cards", twenty + "\n", kNoReader, nullptr},
-        {"token query fails with a card present", "rv C_GetSlotList 0x30\n", kNoReader, nullptr},
-        {"session call fails", "rv C_OpenSession 0xB1\n", kSessionError,
+        {"more than 16 cards", twenty + "\n", text::kNoReader, nullptr},
+        {"token query fails with a card present", "rv C_GetSlotList 0x30\n", text::kNoReader, nullptr},
+        {"session call fails", "rv C_OpenSession 0xB1\n", text::kOpenSession,
          "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0xb1"},
-        {"module ran out of sessions", "maxsessions 0\n", kSessionError, "C_OpenSession slot=100 flags=0x6 "},
+        {"module ran out of sessions", "maxsessions 0\n", text::kOpenSession, "C_OpenSession slot=100 flags=0x6 "},
     };
     for (const Case &c : cases) {
         Script(c.script);
@@ -304,7 +294,7 @@ TEST_F(PinTest, OperationsFollowOneAnotherInOneRun)
     for (const char *script : {"failhandle 99\nrv C_OpenSession 0x30\n", "failhandle 98\nmaxsessions 1\n"}) {
         Script(script);
         EXPECT_EQ(ChangePin(builder_), 0) << script;
-        EXPECT_EQ(BoxTexts(), Lines{kSessionError}) << script;
+        EXPECT_EQ(BoxTexts(), Lines{text::kOpenSession}) << script;
         EXPECT_EQ(hSession, 4u) << script;
     }
     Script("");
@@ -329,7 +319,7 @@ TEST_F(PinTest, ConfirmsBeyondTheSessionLimit)
         onClickBtnOk(nullptr, builder_);
         EXPECT_STREQ(EntryText(builder_, "entryOld"), "") << "confirm " << i + 1 << " failed";
     }
-    EXPECT_EQ(BoxTexts(), Lines(kConfirms, kSuccess));
+    EXPECT_EQ(BoxTexts(), Lines(kConfirms, text::kSuccess));
     EXPECT_EQ(Starting(NewCalls(), "C_CloseSession"),
               (Lines{"C_CloseSession session=1 rv=0x0", "C_CloseSession session=2 rv=0x0",
                      "C_CloseSession session=3 rv=0x0", "C_CloseSession session=4 rv=0x0"}));
@@ -346,7 +336,7 @@ TEST_F(PinTest, ConfirmRunsTheOperationOfThePageInView)
         ASSERT_EQ(logins.size(), 1u) << page;
         EXPECT_EQ(logins[0].compare(0, 24, page == 0 ? "C_Login session=1 user=1" : "C_Login session=1 user=0"), 0)
             << page << ": " << logins[0];
-        EXPECT_EQ(BoxTexts(), Lines{kSuccess});
+        EXPECT_EQ(BoxTexts(), Lines{text::kSuccess});
         Shutdown(); // the next page starts afresh, in a new run
         QuietInitP11();
         NewCalls();
@@ -375,7 +365,7 @@ TEST_F(PinTest, SuccessClearsAllFieldsAfterTheBoxFailureChangesNothing)
             boxes_.onShown = nullptr;
             ASSERT_EQ(boxes_.boxes.size(), 1u);
             EXPECT_EQ(boxes_.boxes[0].type, GTK_MESSAGE_INFO);
-            EXPECT_EQ(BoxTexts(), Lines{kSuccess});
+            EXPECT_EQ(BoxTexts(), Lines{text::kSuccess});
             EXPECT_EQ(filledWhileOpen, 6);
             for (const char *name : {"entry1", "entry2", "entry3", "entryOld", "entryNew", "entryConfirm"})
                 EXPECT_STREQ(EntryText(builder_, name), "") << name;
@@ -392,7 +382,7 @@ TEST_F(PinTest, SuccessClearsAllFieldsAfterTheBoxFailureChangesNothing)
     onClickBtnOk(nullptr, builder_);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(BoxTexts(), Lines{kPinWrong});
+    EXPECT_EQ(BoxTexts(), Lines{text::kPinWrong});
     EXPECT_STREQ(EntryText(builder_, "entryOld"), "0000");
     EXPECT_STREQ(EntryText(builder_, "entryConfirm"), "5555");
     EXPECT_STREQ(EntryText(builder_, "entry1"), "u");
@@ -424,7 +414,7 @@ TEST_F(PinTest, EnterInEachFieldAndOkConfirmOnce)
         Lines logins = Starting(NewCalls(), "C_Login");
         ASSERT_EQ(logins.size(), 1u) << targets[i] << " on page " << page;
         EXPECT_NE(logins[0].find(page == 0 ? " user=1 " : " user=0 "), std::string::npos) << logins[0];
-        EXPECT_EQ(BoxTexts(), Lines{kSuccess}) << targets[i];
+        EXPECT_EQ(BoxTexts(), Lines{text::kSuccess}) << targets[i];
     }
 }
 

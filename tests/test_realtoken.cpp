@@ -87,8 +87,7 @@ TEST(RealToken, SoftHsmSeenDirectlyIsTwoCards)
     env["SOFTHSM2_CONF"] = card.softhsmConf;
     LiveProgram program(install, env);
     program.Fill(kUserPin, "Zx5new", "Zx5new");
-    EXPECT_EQ(program.AnswerBox(), "error\tAttenzione in piu' di un lettore e' presente una carta.\\n"
-                                   "Rimuovere le carte non utilizzabili e riprovare.");
+    EXPECT_EQ(program.AnswerBox(), kBoxManyCards);
     EXPECT_EQ(program.Cancel(), 0);
     ExpectNoSecrets(program, {kUserPin, "Zx5new"});
     EXPECT_TRUE(card.LogsIn(kUserPin));

@@ -16,17 +16,13 @@
 #include "in_process.h"
 #include "process.h"
 #include "program_run.h"
-#include "messages.h"
 #include "token.h"
+#include "texts.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kWindowShown = "window\tZelvoro - Ostrimel\tentryOld";
-const std::string kLoadFailed = "error\tImpossibile caricare la libreria PKCS#11.";
-const std::string kNoAccess = "error\tImpossibile accedere alla libreria PKCS#11.";
-const std::string kNoReader = "error\tNessun lettore disponibile.";
 
 std::string Conf(const std::string &value)
 {
@@ -51,21 +47,21 @@ TEST(Startup, FailuresShowOneBoxAndEndWithOne)
         std::string box;
         std::string lastCall; // prefix of the module's last recorded call
     } cases[] = {
-        {"module file missing", "missing.so", "", kLoadFailed, ""},
-        {"module needs a symbol nothing provides", MOCKP11_UNDEFSYM, "", kLoadFailed, ""},
-        {"no C_GetFunctionList", MOCKP11_NOFUNCLIST, "", kNoAccess, ""},
-        {"C_GetFunctionList fails", MOCKP11, "rv C_GetFunctionList 0x5", "error\tUnable to read P11\\n",
+        {"module file missing", "missing.so", "", kBoxLoadLibrary, ""},
+        {"module needs a symbol nothing provides", MOCKP11_UNDEFSYM, "", kBoxLoadLibrary, ""},
+        {"no C_GetFunctionList", MOCKP11_NOFUNCLIST, "", kBoxAccessLibrary, ""},
+        {"C_GetFunctionList fails", MOCKP11, "rv C_GetFunctionList 0x5", kBoxReadP11,
          "C_GetFunctionList rv=0x5"},
-        {"C_GetFunctionList gives a null list", MOCKP11, "funclist null", "error\tUnable to read P11\\n",
+        {"C_GetFunctionList gives a null list", MOCKP11, "funclist null", kBoxReadP11,
          "C_GetFunctionList list=null rv=0x0"},
-        {"C_Initialize fails", MOCKP11, "rv C_Initialize 0x6", kNoAccess, "C_Initialize args=null rv=0x6"},
-        {"C_Initialize fails with a vendor code", MOCKP11, "rv C_Initialize 0x80000001", kNoAccess,
+        {"C_Initialize fails", MOCKP11, "rv C_Initialize 0x6", kBoxAccessLibrary, "C_Initialize args=null rv=0x6"},
+        {"C_Initialize fails with a vendor code", MOCKP11, "rv C_Initialize 0x80000001", kBoxAccessLibrary,
          "C_Initialize args=null rv=0x80000001"},
-        {"no reader slot", MOCKP11, "slots 0\ntokens\n", kNoReader,
+        {"no reader slot", MOCKP11, "slots 0\ntokens\n", kBoxNoReader,
          "C_GetSlotList present=0 list=set count=16 out=0 rv=0x0"},
-        {"more slots than the 16 asked for", MOCKP11, "slots 17\n", kNoReader,
+        {"more slots than the 16 asked for", MOCKP11, "slots 17\n", kBoxNoReader,
          "C_GetSlotList present=0 list=set count=16 out=17 rv=0x150"},
-        {"slot query fails", MOCKP11, "rv C_GetSlotList 0x30", kNoReader, "C_GetSlotList present=0 list=set count=16"},
+        {"slot query fails", MOCKP11, "rv C_GetSlotList 0x30", kBoxNoReader, "C_GetSlotList present=0 list=set count=16"},
     };
     for (const Case &c : cases) {
         Install install;
@@ -117,7 +113,7 @@ TEST(Startup, CancelAndWindowCloseEndWithZero)
 
 TEST(Startup, MissingOrIncompleteDescriptionIsToldAndEndsWithOne)
 {
-    const std::string box = std::string("error\t") + kMsgDescription;
+    const std::string box = kBoxDescription;
     Install missing("changepin", false);
     missing.WriteConf(Conf(MOCKP11));
     ProgramRun run = RunProgram(missing);
@@ -173,7 +169,7 @@ TEST(Config, ValueIsReadExactlyAsWritten)
         ProgramRun run = RunProgram(install);
         EXPECT_EQ(run.out, Trace(install.exe + ".conf", c.traced, c.traced2)) << c.what;
         EXPECT_EQ(run.status, c.loadsMock ? 0 : 1) << c.what;
-        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : kLoadFailed}) << c.what;
+        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : kBoxLoadLibrary}) << c.what;
     }
 }
 
@@ -208,7 +204,7 @@ TEST(Config, RelativeModulePathIsTakenFromTheExecutablesDirectory)
 
     install.WriteConf(Conf("mock.so"));
     run = RunProgram(install);
-    EXPECT_EQ(run.boxes, Lines{kLoadFailed}) << "a bare name is looked for on the loader's path only";
+    EXPECT_EQ(run.boxes, Lines{kBoxLoadLibrary}) << "a bare name is looked for on the loader's path only";
 }
 
 TEST(Config, DefaultModuleIsFoundOnTheLoaderPath)
@@ -325,8 +321,8 @@ TEST_F(InProcess, FailedStartupLeavesTheModuleForShutdownToUnload)
     EXPECT_EQ(hLib, nullptr);
     FinalizeP11(); // nothing loaded: nothing to do, and no crash
     ASSERT_EQ(boxes_.boxes.size(), 2u);
-    EXPECT_EQ(boxes_.boxes[0].text, "Impossibile accedere alla libreria PKCS#11.");
-    EXPECT_EQ(boxes_.boxes[1].text, "Impossibile caricare la libreria PKCS#11.");
+    EXPECT_EQ(boxes_.boxes[0].text, text::kAccessLibrary);
+    EXPECT_EQ(boxes_.boxes[1].text, text::kLoadLibrary);
 }
 
 // Modules no one here wrote.
@@ -340,7 +336,7 @@ TEST(RealModules, OpenScWithoutReaderService)
     options.env["PCSCLITE_CSOCK_NAME"] = MakeTempDir("no-pcscd") + "/pcscd.comm";
     ProgramRun run = RunProgram(install, options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.boxes, Lines{kNoReader});
+    EXPECT_EQ(run.boxes, Lines{kBoxNoReader});
 }
 
 TEST(RealModules, SoftHsmThroughP11KitShowsTheDialog)

@@ -10,12 +10,12 @@
 #include "live_program.h"
 #include "process.h"
 #include "program_run.h"
+#include "texts.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kSuccess = "info\tOperazione eseguita correttamente";
 
 // The text of every <tag>...</tag> in `xml`, in order.
 Lines Elements(const std::string &xml, const std::string &tag)
@@ -107,11 +107,11 @@ TEST(Valgrind, ChangeAndUnblockMakeNoInvalidAccessAndLoseNothingOfOurs)
                              "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
                              "--child-silent-after-fork=yes"});
         program.Fill("1234", "5678", "5678");
-        EXPECT_EQ(program.AnswerBox(), kSuccess);
+        EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
 
         program.Keys({"alt+s", "alt+p"}); // the unblock page, its PUK field
         program.Fill("12345678", "2468", "2468");
-        EXPECT_EQ(program.AnswerBox(), kSuccess);
+        EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
         EXPECT_EQ(program.Cancel(), 0) << program.err();
     }
 

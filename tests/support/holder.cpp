@@ -4,12 +4,6 @@
 
 #include <map>
 
-const std::string kBoxSuccess = "info\tOperazione eseguita correttamente";
-const std::string kBoxPinWrong = "error\tPin errato\\n attenzione piu' tentativi errati possono\\nbloccare la carta.";
-const std::string kBoxPinLocked = "error\tPin bloccato.";
-const std::string kBoxPukWrong = "error\tPuk errato\\n attenzione piu' tentativi errati possono\\nbloccare la carta.";
-const std::string kBoxPukLocked = "error\tPuk bloccato.";
-const std::string kBoxPinInvalid = "error\tIl pin digitato non e' valido.";
 
 namespace {
 

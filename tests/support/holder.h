@@ -9,14 +9,9 @@
 #include "card.h"
 #include "live_program.h"
 #include "program_run.h"
+#include "texts.h"
 
 // The boxes as the recorder writes them ("\n" in a text as backslash-n).
-extern const std::string kBoxSuccess;
-extern const std::string kBoxPinWrong;
-extern const std::string kBoxPinLocked;
-extern const std::string kBoxPukWrong;
-extern const std::string kBoxPukLocked;
-extern const std::string kBoxPinInvalid;
 
 class Holder {
 public:
