@@ -1,22 +1,44 @@
-# Debian's hardening flags for Release builds: what dpkg-buildflags gives
-# with hardening=+all (stack protector, _FORTIFY_SOURCE, full RELRO with
-# immediate binding), PIE, and -fcf-protection, which Debian 12's dpkg does
-# not add yet. Flags that are already in place (dpkg-buildpackage exports
-# them, and CMake starts from CFLAGS/CXXFLAGS/LDFLAGS) are not added again.
-if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" OR CHANGEPIN_SANITIZE)
+# Debian's hardening flags for every build but a Debug or sanitizer one:
+# what dpkg-buildflags gives with hardening=+all (stack protector,
+# _FORTIFY_SOURCE, format checks, full RELRO with immediate binding), PIE,
+# and -fcf-protection where the compiler has it (Debian 12's dpkg does not
+# add it yet). Without dpkg-buildflags the same protections come from a
+# fixed list, so the build needs nothing of dpkg.
+#
+# The flags go on an interface target, changepin_hardening, that every one of
+# our targets links (changepin_apply_flags in the top CMakeLists.txt), never
+# into the CMAKE_*_FLAGS a user or a packager sets. Only protections are
+# taken from dpkg: its -O2 and -g are left to the build type and to CFLAGS
+# and CXXFLAGS, as dpkg-buildpackage exports them. A flag already in those
+# is not added twice.
+add_library(changepin_hardening INTERFACE)
+if(CHANGEPIN_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
   return()
 endif()
 
-find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
+# The protections of hardening=+all on Debian 12 and 13, for a machine
+# without dpkg-buildflags.
+set(CHANGEPIN_FIXED_CPPFLAGS -D_FORTIFY_SOURCE=2)
+set(CHANGEPIN_FIXED_CFLAGS -fstack-protector-strong -Wformat -Werror=format-security)
+set(CHANGEPIN_FIXED_LDFLAGS -Wl,-z,relro -Wl,-z,now)
 
-# The optimisation level is dpkg's -O2, the level _FORTIFY_SOURCE=2 is made
-# for. CMake's own Release flags would put -O3 after it on the command line,
-# also when dpkg-buildpackage hands the flags in through CXXFLAGS.
-set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+if(DPKG_BUILDFLAGS)
+  execute_process(COMMAND ${DPKG_BUILDFLAGS} --version
+    OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE dpkg_result)
+  if(NOT dpkg_result EQUAL 0)
+    set(DPKG_BUILDFLAGS "")
+  endif()
+endif()
 
-# dpkg-buildflags' output for one variable, as a list.
-function(changepin_dpkg_flags var out)
+# dpkg-buildflags' output for one variable, as a list, or the fixed list
+# without it. Optimisation, debug information and path mapping are not
+# protections: the build type and the user's flags decide those.
+function(changepin_dpkg_flags var fixed out)
+  if(NOT DPKG_BUILDFLAGS)
+    set(${out} ${fixed} PARENT_SCOPE)
+    return()
+  endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
             ${DPKG_BUILDFLAGS} --get ${var}
@@ -24,6 +46,7 @@ function(changepin_dpkg_flags var out)
     OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(flags UNIX_COMMAND "${flags}")
+  list(FILTER flags EXCLUDE REGEX "^(-O.*|-g.*|-ffile-prefix-map=.*|-fdebug-prefix-map=.*)$")
   set(${out} ${flags} PARENT_SCOPE)
 endfunction()
 
@@ -39,30 +62,37 @@ function(changepin_missing_flags present wanted out)
   set(${out} ${missing} PARENT_SCOPE)
 endfunction()
 
-changepin_dpkg_flags(CXXFLAGS dpkg_cxxflags)
-changepin_dpkg_flags(CFLAGS dpkg_cflags)
-changepin_dpkg_flags(CPPFLAGS dpkg_cppflags)
-changepin_dpkg_flags(LDFLAGS dpkg_ldflags)
+changepin_dpkg_flags(CPPFLAGS "${CHANGEPIN_FIXED_CPPFLAGS}" dpkg_cppflags)
+changepin_dpkg_flags(CXXFLAGS "${CHANGEPIN_FIXED_CFLAGS}" dpkg_cxxflags)
+changepin_dpkg_flags(CFLAGS "${CHANGEPIN_FIXED_CFLAGS}" dpkg_cflags)
+changepin_dpkg_flags(LDFLAGS "${CHANGEPIN_FIXED_LDFLAGS}" dpkg_ldflags)
 
-changepin_missing_flags("${CMAKE_CXX_FLAGS}" "${dpkg_cppflags};${dpkg_cxxflags};-fcf-protection" cxx_missing)
-changepin_missing_flags("${CMAKE_C_FLAGS}" "${dpkg_cppflags};${dpkg_cflags};-fcf-protection" c_missing)
-changepin_missing_flags("${CMAKE_EXE_LINKER_FLAGS}" "${dpkg_ldflags}" exe_ld_missing)
-changepin_missing_flags("${CMAKE_SHARED_LINKER_FLAGS}" "${dpkg_ldflags}" shared_ld_missing)
-changepin_missing_flags("${CMAKE_MODULE_LINKER_FLAGS}" "${dpkg_ldflags}" module_ld_missing)
+# Control-flow protection exists on x86 only.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fcf-protection CHANGEPIN_HAVE_CF_PROTECTION)
+set(cf_protection)
+if(CHANGEPIN_HAVE_CF_PROTECTION)
+  set(cf_protection -fcf-protection)
+endif()
+
+changepin_missing_flags("${CMAKE_CXX_FLAGS}" "${dpkg_cppflags};${dpkg_cxxflags};${cf_protection}" cxx_missing)
+changepin_missing_flags("${CMAKE_C_FLAGS}" "${dpkg_cppflags};${dpkg_cflags};${cf_protection}" c_missing)
+changepin_missing_flags("${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}" "${dpkg_ldflags}" ld_missing)
 
 foreach(flag IN LISTS cxx_missing)
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:${flag}>)
+  target_compile_options(changepin_hardening INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${flag}>)
 endforeach()
 foreach(flag IN LISTS c_missing)
-  add_compile_options($<$<COMPILE_LANGUAGE:C>:${flag}>)
+  target_compile_options(changepin_hardening INTERFACE $<$<COMPILE_LANGUAGE:C>:${flag}>)
 endforeach()
-foreach(kind EXE SHARED MODULE)
-  string(TOLOWER ${kind} lower)
-  list(JOIN ${lower}_ld_missing " " missing)
-  set(CMAKE_${kind}_LINKER_FLAGS "${CMAKE_${kind}_LINKER_FLAGS} ${missing}")
-endforeach()
+target_link_options(changepin_hardening INTERFACE ${ld_missing})
 
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX C)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-message(STATUS "Hardening (Release): ${cxx_missing} | ${exe_ld_missing}")
+if(DPKG_BUILDFLAGS)
+  set(source "dpkg-buildflags")
+else()
+  set(source "fixed list, no dpkg-buildflags")
+endif()
+message(STATUS "Hardening (${source}): ${cxx_missing} | ${ld_missing}")

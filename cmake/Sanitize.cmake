@@ -2,10 +2,13 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer. Meant for clang; any
 # finding ends the process, so a test cannot pass over one.
 option(CHANGEPIN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# On an interface target that every one of our targets links, like the
+# hardening flags.
+add_library(changepin_sanitize INTERFACE)
 if(CHANGEPIN_SANITIZE)
   set(CHANGEPIN_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_compile_options(${CHANGEPIN_SANITIZE_FLAGS})
-  add_link_options(${CHANGEPIN_SANITIZE_FLAGS})
+  target_compile_options(changepin_sanitize INTERFACE ${CHANGEPIN_SANITIZE_FLAGS})
+  target_link_options(changepin_sanitize INTERFACE ${CHANGEPIN_SANITIZE_FLAGS})
 
   # Every test that runs one of our executables gets the sanitizer settings
   # through CTest's emulator hook; the processes a test starts inherit them.

@@ -11,12 +11,18 @@
 
 set(CHANGEPIN_LIBEXEC lib/changePin)
 
-# OpenSC's module, the middleware most cards work with on Debian.
+# OpenSC's module, the middleware most cards work with on Debian: the one
+# that shows one slot per card (opensc-pkcs11.so shows some cards, OpenPGP
+# cards among them, as two tokens, and the program wants one). It lives in
+# the multiarch directory of the architecture built for; the package build
+# names that directory itself (debian/rules).
 if(CMAKE_LIBRARY_ARCHITECTURE)
-  set(CHANGEPIN_DEFAULT_MODULE /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/opensc-pkcs11.so)
+  set(changepin_module_dir /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
 else()
-  set(CHANGEPIN_DEFAULT_MODULE /usr/lib/opensc-pkcs11.so)
+  set(changepin_module_dir /usr/lib)
 endif()
+set(CHANGEPIN_DEFAULT_MODULE ${changepin_module_dir}/onepin-opensc-pkcs11.so CACHE STRING
+  "The PKCS#11 module named by the installed configuration")
 # Not build/changePin.conf: the built program would read that one.
 set(CHANGEPIN_STAGE ${CMAKE_BINARY_DIR}/install-stage)
 configure_file(${CMAKE_SOURCE_DIR}/data/changePin.conf.in ${CHANGEPIN_STAGE}/changePin.conf @ONLY)

@@ -29,8 +29,8 @@ configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
         return 1
     }
 }
-configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release
-configure build-test/asan clang-14 clang++-14 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON
+configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_ALL_TESTS=ON
+configure build-test/asan clang-14 clang++-14 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON -DCHANGEPIN_ALL_TESTS=ON
 # One after the other: each build already uses every core.
 for tree in release asan; do
     echo "=== building build-test/$tree"

@@ -1,20 +1,18 @@
 # Tests of the program: its platform layer, its dialog in a real window, and
 # the built executable as a process. Included from tests/CMakeLists.txt.
 
-find_program(XVFB_EXECUTABLE Xvfb REQUIRED)
-find_program(XDOTOOL_EXECUTABLE xdotool REQUIRED)
-find_program(XMLLINT_EXECUTABLE xmllint REQUIRED)
-find_program(PKCS11_TOOL_EXECUTABLE pkcs11-tool REQUIRED)
-find_program(P11KIT_EXECUTABLE p11-kit REQUIRED)
-find_program(SOFTHSM2_UTIL_EXECUTABLE softhsm2-util REQUIRED)
-find_file(SOFTHSM2_MODULE libsofthsm2.so PATHS /usr/lib/softhsm /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/softhsm REQUIRED NO_DEFAULT_PATH)
+find_program(XVFB_EXECUTABLE Xvfb)
+find_program(XDOTOOL_EXECUTABLE xdotool)
+find_program(XMLLINT_EXECUTABLE xmllint)
+find_program(PKCS11_TOOL_EXECUTABLE pkcs11-tool)
+find_program(P11KIT_EXECUTABLE p11-kit)
+find_program(SOFTHSM2_UTIL_EXECUTABLE softhsm2-util)
+find_file(SOFTHSM2_MODULE libsofthsm2.so PATHS /usr/lib/softhsm /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/softhsm NO_DEFAULT_PATH)
 pkg_get_variable(P11_MODULE_PATH p11-kit-1 p11_module_path)
-find_file(P11KIT_CLIENT_MODULE p11-kit-client.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
-find_file(OPENSC_MODULE opensc-pkcs11.so PATHS ${P11_MODULE_PATH} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} REQUIRED NO_DEFAULT_PATH)
-set(GLADE_DTD /usr/share/xml/libglade/glade-2.0.dtd)
-if(NOT EXISTS ${GLADE_DTD})
-  message(FATAL_ERROR "libglade's DTD is missing (Debian package libglade2-dev)")
-endif()
+find_file(P11KIT_CLIENT_MODULE p11-kit-client.so PATHS ${P11_MODULE_PATH} NO_DEFAULT_PATH)
+find_file(OPENSC_MODULE opensc-pkcs11.so PATHS ${P11_MODULE_PATH} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} NO_DEFAULT_PATH)
+# libglade's DTD (Debian package libglade2-dev) checks the description.
+find_file(GLADE_DTD glade-2.0.dtd PATHS /usr/share/xml/libglade NO_DEFAULT_PATH)
 
 set(TEST_PATHS
   CHANGEPIN_EXE="$<TARGET_FILE:changePin>"
@@ -63,8 +61,33 @@ function(program_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()
 
+# Tests that need no display, no card and no root (the package build runs
+# them: ctest -L unit).
 program_test(test_platform test_platform.cpp)
 target_link_libraries(test_platform PRIVATE GTest::gtest_main)
+program_test(test_confread test_confread.cpp)
+target_link_libraries(test_confread PRIVATE GTest::gtest_main)
+set_tests_properties(test_platform test_confread PROPERTIES LABELS unit)
+
+changepin_tests_need(have_glade_dtd "glade_dtd" XMLLINT_EXECUTABLE GLADE_DTD)
+if(have_glade_dtd)
+  add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
+  set_tests_properties(glade_dtd PROPERTIES LABELS unit)
+endif()
+
+# The rest runs the program on a private X server against the scripted
+# module and SoftHSM2; the files included after this one build on it.
+if(CHANGEPIN_UNIT_TESTS_ONLY)
+  set(CHANGEPIN_HAVE_PROGRAM_TESTS FALSE)
+  return()
+endif()
+changepin_tests_need(CHANGEPIN_HAVE_PROGRAM_TESTS "the program's tests on X (test_dialog, test_pin and the rest)"
+  XVFB_EXECUTABLE XDOTOOL_EXECUTABLE PKCS11_TOOL_EXECUTABLE P11KIT_EXECUTABLE
+  SOFTHSM2_UTIL_EXECUTABLE SOFTHSM2_MODULE P11KIT_CLIENT_MODULE OPENSC_MODULE)
+if(NOT CHANGEPIN_HAVE_PROGRAM_TESTS)
+  return()
+endif()
+
 program_test(test_dialog test_dialog.cpp support/gtest_main_x.cpp)
 program_test(test_startup test_startup.cpp support/gtest_main_x.cpp)
 
@@ -74,29 +97,32 @@ add_custom_command(TARGET test_dialog POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
           ${CMAKE_SOURCE_DIR}/src/changePin.glade $<TARGET_FILE_DIR:test_dialog>/changePin.glade)
 
-add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
 
 # The program on a desktop: a window manager, the keyboard, stock items.
-find_program(OPENBOX_EXECUTABLE openbox REQUIRED)
-find_program(XPROP_EXECUTABLE xprop REQUIRED)
-find_program(STRACE_EXECUTABLE strace REQUIRED)
-program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp)
-target_compile_definitions(test_desktop PRIVATE
-  OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
-  XMLLINT="${XMLLINT_EXECUTABLE}")
+find_program(OPENBOX_EXECUTABLE openbox)
+find_program(XPROP_EXECUTABLE xprop)
+find_program(STRACE_EXECUTABLE strace)
+changepin_tests_need(have_desktop "test_desktop" OPENBOX_EXECUTABLE XPROP_EXECUTABLE STRACE_EXECUTABLE XMLLINT_EXECUTABLE)
+if(have_desktop)
+  program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_desktop PRIVATE
+    OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
+    XMLLINT="${XMLLINT_EXECUTABLE}")
+endif()
 
 # The program as assistive technology sees it, read over AT-SPI on a private
 # session bus. Debian's own Python, where python3-pyatspi lives.
-find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon REQUIRED)
-find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
-program_test(test_a11y test_a11y.cpp support/gtest_main_x.cpp)
-target_compile_definitions(test_a11y PRIVATE
-  DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}"
-  ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")
+find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)
+find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3)
+if(have_a11y)
+  program_test(test_a11y test_a11y.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_a11y PRIVATE
+    DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}"
+    ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")
+endif()
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)
-program_test(test_confread test_confread.cpp)
-target_link_libraries(test_confread PRIVATE GTest::gtest_main)
 
 include(hardening/hardening.cmake)

@@ -4,16 +4,23 @@
 # run side by side; each stack has a label: ctest -L opencryptoki.
 # Included from tests/CMakeLists.txt after program.cmake.
 
-# A missing stack is an error here, never a skipped test.
+target_sources(test_support PRIVATE support/holder.cpp)
+set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)
+
+set(card_tools)
 foreach(tool pkcsslotd swtpm tpm2-abrmd tpm2_ptool tpm2_getcap tpm2_dictionarylockout
         dbus-daemon unshare nsenter setpriv ip tail setsid)
   string(MAKE_C_IDENTIFIER "CARD_TOOL_${tool}" var)
-  find_program(${var} ${tool} PATHS /usr/sbin /sbin REQUIRED)
+  find_program(${var} ${tool} PATHS /usr/sbin /sbin)
+  list(APPEND card_tools ${var})
 endforeach()
-find_file(OPENCRYPTOKI_MODULE libopencryptoki.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
-find_file(TPM2_PKCS11_MODULE libtpm2_pkcs11.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
-
-target_sources(test_support PRIVATE support/holder.cpp)
+find_file(OPENCRYPTOKI_MODULE libopencryptoki.so PATHS ${P11_MODULE_PATH} NO_DEFAULT_PATH)
+find_file(TPM2_PKCS11_MODULE libtpm2_pkcs11.so PATHS ${P11_MODULE_PATH} NO_DEFAULT_PATH)
+changepin_tests_need(have_card_stacks "the opencryptoki and TPM cards (test_opencryptoki, test_tpm, their demos)"
+  ${card_tools} OPENCRYPTOKI_MODULE TPM2_PKCS11_MODULE)
+if(NOT have_card_stacks)
+  return()
+endif()
 
 function(realtoken_test name label)
   add_executable(${name} ${ARGN} support/gtest_main_x.cpp)
@@ -26,4 +33,3 @@ endfunction()
 
 realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
 realtoken_test(test_tpm tpm test_tpm.cpp)
-set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)

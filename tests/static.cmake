@@ -2,8 +2,12 @@
 # .clang-tidy and cppcheck with tests/static/cppcheck-suppressions.txt. Each
 # test fails on any finding. Included from tests/CMakeLists.txt.
 
-find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-14 clang-tidy REQUIRED)
-find_program(CPPCHECK_EXECUTABLE cppcheck REQUIRED)
+find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-14 clang-tidy)
+find_program(CPPCHECK_EXECUTABLE cppcheck)
+changepin_tests_need(have_static "clang_tidy, cppcheck" CLANG_TIDY_EXECUTABLE CPPCHECK_EXECUTABLE)
+if(NOT have_static)
+  return()
+endif()
 
 # Both read the compile database, which needs only the program's targets.
 set_target_properties(changepin_core changePin PROPERTIES EXPORT_COMPILE_COMMANDS ON)

@@ -51,10 +51,10 @@ std::string LinkTarget(const std::string &path)
     return n < 0 ? "" : std::string(buf, n);
 }
 
-std::string RealPath(const std::string &path)
+bool IsRegularFile(const std::string &path)
 {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? buf : "";
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Every entry below `root`, as paths relative to it, links not followed.
@@ -112,8 +112,8 @@ TEST(Install, LayoutOfAPrefix)
     const std::string first = FirstLine(p + "/etc/changePin.conf");
     ASSERT_EQ(first.compare(0, 7, "pkcs11="), 0) << first;
     const std::string module = first.substr(7);
-    EXPECT_EQ(module, "/usr/lib/" MULTIARCH "/opensc-pkcs11.so");
-    EXPECT_EQ(RealPath(module), RealPath(OPENSC_MODULE)) << "OpenSC's module as Debian ships it";
+    EXPECT_EQ(module, "/usr/lib/" MULTIARCH "/onepin-opensc-pkcs11.so");
+    EXPECT_TRUE(IsRegularFile(module)) << "OpenSC's module where Debian ships it";
 
     // The desktop entry: valid, and naming the launcher and our icon.
     const std::string desktop = p + "/share/applications/changePin.desktop";

@@ -143,7 +143,14 @@ TEST_F(Package, ProgramIsBuiltHardened)
     ASSERT_GT(ours, 0u);
     size_t compiled = 0;
     for (const auto &line : SplitLines(build_.out)) {
-        if (line.find(" -c ") == std::string::npos || line.find("/src/src/") == std::string::npos)
+        // The file compiled follows -c; the tests' lines name src/ too, as an
+        // include directory.
+        const size_t c = line.find(" -c ");
+        if (c == std::string::npos)
+            continue;
+        const size_t from = c + 4;
+        const std::string compiledFile = line.substr(from, line.find(' ', from) - from);
+        if (compiledFile.find("/src/src/") == std::string::npos)
             continue;
         ++compiled;
         std::set<std::string> words;
@@ -184,7 +191,7 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
     DpkgDeb({"-x", deb_, root});
     Lines shipped = SplitLines(ReadFile(root + "/etc/changePin.conf"));
     ASSERT_FALSE(shipped.empty());
-    EXPECT_EQ(shipped[0], "pkcs11=/usr/lib/" MULTIARCH "/opensc-pkcs11.so") << "OpenSC's module by default";
+    EXPECT_EQ(shipped[0], "pkcs11=/usr/lib/" MULTIARCH "/onepin-opensc-pkcs11.so") << "OpenSC's one-slot-per-card module by default";
     const std::string etc = MakeTempDir("etc");
     WriteFile(etc + "/changePin.conf", std::string("pkcs11=") + MOCKP11 + "\n");
 
