@@ -26,4 +26,7 @@ endfunction()
 
 realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
 realtoken_test(test_tpm tpm test_tpm.cpp)
+# Return pressed again and again after a refusal, under a window manager.
+realtoken_test(test_tries opencryptoki test_tries.cpp support/openbox.cpp)
+target_compile_definitions(test_tries PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}")
 set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)

@@ -212,6 +212,56 @@ TEST_F(Desktop, EndKeysEndTheProgram)
     }
 }
 
+// A refused secret is not sent again. The holder types something the card
+// refuses, then presses Return six times, 0.4 s apart, at whatever has the
+// focus: the first closes the box, the second confirms again, and so on.
+struct Refusal {
+    const char *name;
+    const char *script;
+    std::vector<std::string> toFirstField;
+    std::string first, newPin;
+    std::string box;     // what the first confirm is told
+    const char *pinCall; // the PIN call, "" when the login is refused
+};
+
+const Refusal kRefusals[] = {
+    {"WrongCurrentPin", "", {}, "9999", kNewPin, kBoxPinWrong, ""},
+    {"NewPinTooShort", "", {}, kPin, "12", kBoxPinInvalid, "C_SetPIN "},
+    {"WrongPuk", "", {"alt+s", "alt+p"}, "99999999", kNewPin, kBoxPukWrong, ""},
+    // OpenSC's way with a card that has no SO PIN: the login takes any PUK.
+    {"PukRefusedByInitPin", "rv C_InitPIN 0xA0\n", {"alt+s", "alt+p"}, kPuk, kNewPin, kBoxPukWrong, "C_InitPIN "},
+};
+
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class RepeatedReturn : public Desktop, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RepeatedReturn, AfterARefusalAsksTheModuleNothingMore)
+{
+    const Refusal &r = GetParam();
+    WriteFile(work_ + "/script", r.script);
+    LiveProgram program(install_, env_);
+    program.Keys(r.toFirstField);
+    program.Fill(r.first, r.newPin, r.newPin);
+    program.PressRepeatedly("Return", 6, 400);
+    const std::vector<std::string> boxes = program.TakeBoxes(4);
+    EXPECT_EQ(boxes, (std::vector<std::string>{r.box, kBoxEmptyField, kBoxEmptyField, kBoxEmptyField}));
+    program.PressRepeatedly("Return", 1, 0); // the last box
+    EXPECT_EQ(program.Cancel(), 0);
+
+    std::string record;
+    for (const std::string &call : Calls("C_"))
+        record += "\n  " + call;
+    EXPECT_EQ(Calls("C_Login ").size(), 1u) << "the module's record:" << record;
+    EXPECT_EQ(Calls("C_SetPIN ").size() + Calls("C_InitPIN ").size(), *r.pinCall ? 1u : 0u) << record;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RepeatedReturn, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal> &info) { return info.param.name; });
+
 void CollectWidgets(GtkWidget *widget, gpointer data)
 {
     static_cast<std::vector<GtkWidget *> *>(data)->push_back(widget);

@@ -105,6 +105,26 @@ std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen)
     return record;
 }
 
+void LiveProgram::PressRepeatedly(const std::string &key, int times, int delayMs)
+{
+    if (times <= 0)
+        return;
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
+    for (int i = 0; i < times; ++i)
+        args.push_back(key);
+    Xdotool(args);
+}
+
+std::vector<std::string> LiveProgram::TakeBoxes(size_t count)
+{
+    std::vector<std::string> taken;
+    for (size_t i = 0; i < count; ++i)
+        taken.push_back(WaitForRecord("boxes", "", 1 + boxesSeen_ + i)); // record 0 is the window
+    boxesSeen_ += count;
+    return taken;
+}
+
 int LiveProgram::Cancel()
 {
     Keys({"alt+c"});

@@ -30,6 +30,14 @@ public:
     // record ("error\ttext" or "info\ttext"). `whileOpen`, if given, runs
     // once the box is on screen, before it is answered.
     std::string AnswerBox(const std::function<void()> &whileOpen = {});
+    // Presses `key` `times` times, each `delayMs` after the one before (the
+    // first after the last key sent), into whichever window has the focus (a
+    // box, while one is open), as a holder who presses it again and again;
+    // nothing is focused first.
+    void PressRepeatedly(const std::string &key, int times, int delayMs);
+    // Waits for the next `count` boxes and gives their records; they count as
+    // answered from then on, whoever answers them.
+    std::vector<std::string> TakeBoxes(size_t count);
     // Presses Cancel by its mnemonic and waits for the end: the exit status.
     int Cancel();
     // Waits for the end without doing anything: the exit status, -1 when the
