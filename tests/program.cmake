@@ -96,6 +96,8 @@ target_compile_definitions(test_a11y PRIVATE
   DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}"
   ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)
+program_test(test_options test_options.cpp support/gtest_main_x.cpp)
+target_compile_definitions(test_options PRIVATE CHANGELOG="${CMAKE_SOURCE_DIR}/debian/changelog")
 program_test(test_confread test_confread.cpp)
 target_link_libraries(test_confread PRIVATE GTest::gtest_main)
 
