@@ -18,8 +18,8 @@ enum Retype {
     kRetypeNewPin,  // the new PIN and its confirmation
 };
 
-// The fields each Retype empties, by position on the page; the first of them
-// gets the focus.
+// The fields each Retype empties (indexed by Retype), by position on the
+// page; the first of them gets the focus.
 struct FieldSpan {
     int first;
     int count;
@@ -71,6 +71,7 @@ const CodeMessage kInitPinCodes[] = {
     {CKR_PIN_LOCKED, kMsgPukLocked, kRetypeFirst},
 };
 
+// The row of every code missing from a table; its rv is not looked at.
 const CodeMessage kUnknownCode = {CKR_OK, kMsgCommunication, kRetypeNothing};
 
 struct CodeTable {
