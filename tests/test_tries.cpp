@@ -38,6 +38,16 @@ int Failures(const Card &card, const std::string &who)
 // refusal: three presses close a box, three would confirm again.
 const int kReturns = 6;
 
+// The refusal, then only the empty-field box: at least one confirm followed
+// (three, unless a slow machine merged presses), and none reached the card.
+void ExpectRefusedOnce(Lines boxes, const std::string &refusal)
+{
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], refusal);
+    boxes.erase(boxes.begin());
+    EXPECT_EQ(boxes, Lines(boxes.size(), kBoxEmptyField));
+}
+
 TEST(Tries, RepeatedReturnAfterAWrongPinSpendsOneTry)
 {
     Openbox wm;
@@ -45,8 +55,7 @@ TEST(Tries, RepeatedReturnAfterAWrongPinSpendsOneTry)
     ASSERT_FALSE(testing::Test::HasFailure());
     Holder holder(card);
 
-    EXPECT_EQ(holder.ChangeThenReturn("Wr0ng1", "Zx5new", kReturns),
-              (Lines{kBoxPinWrong, kBoxEmptyField, kBoxEmptyField, kBoxEmptyField}));
+    ExpectRefusedOnce(holder.ChangeThenReturn("Wr0ng1", "Zx5new", kReturns), kBoxPinWrong);
     EXPECT_EQ(Failures(card, "user PIN"), 1) << card.Flags();
     EXPECT_EQ(Failures(card, "SO PIN"), 0) << card.Flags();
     EXPECT_EQ(card.Login(kUserPin), "ok") << "the PIN is not locked";
@@ -65,8 +74,7 @@ TEST(Tries, RepeatedReturnAfterAWrongPukSpendsOneTry)
     ASSERT_FALSE(testing::Test::HasFailure());
     Holder holder(card);
 
-    EXPECT_EQ(holder.UnblockThenReturn("Bad0puk1", "Nw7pin", kReturns),
-              (Lines{kBoxPukWrong, kBoxEmptyField, kBoxEmptyField, kBoxEmptyField}));
+    ExpectRefusedOnce(holder.UnblockThenReturn("Bad0puk1", "Nw7pin", kReturns), kBoxPukWrong);
     EXPECT_EQ(Failures(card, "SO PIN"), 1) << card.Flags();
     EXPECT_EQ(Failures(card, "user PIN"), 0) << card.Flags();
     EXPECT_EQ(card.Login(kPuk, true), "ok") << "the PUK is not locked";

@@ -51,11 +51,7 @@ std::vector<std::string> Holder::ConfirmThenReturn(const std::vector<std::string
 {
     Type(toFirstField, first, newPin);
     program_.PressRepeatedly("Return", returns, 400);
-    // The presses close and open boxes by turns, starting with an open one.
-    std::vector<std::string> boxes = program_.TakeBoxes(1 + returns / 2);
-    if (returns % 2 == 0)
-        program_.PressRepeatedly("Return", 1, 400);
-    return boxes;
+    return program_.SettleBoxes();
 }
 
 std::string Holder::Change(const std::string &oldPin, const std::string &newPin)

@@ -35,9 +35,10 @@ public:
     // box, while one is open), as a holder who presses it again and again;
     // nothing is focused first.
     void PressRepeatedly(const std::string &key, int times, int delayMs);
-    // Waits for the next `count` boxes and gives their records; they count as
-    // answered from then on, whoever answers them.
-    std::vector<std::string> TakeBoxes(size_t count);
+    // Waits until the program has handled the keys sent (no new box for a
+    // few seconds), answers the box still open, if any, and gives the
+    // records of the boxes shown since the last one answered.
+    std::vector<std::string> SettleBoxes();
     // Presses Cancel by its mnemonic and waits for the end: the exit status.
     int Cancel();
     // Waits for the end without doing anything: the exit status, -1 when the
@@ -56,6 +57,7 @@ private:
     std::vector<std::string> Records(const std::string &file) const;
     std::string WaitForRecord(const std::string &file, const std::string &prefix, size_t index);
     void Focus(const std::string &xid);
+    bool WindowExists(const std::string &xid);
     void Xdotool(const std::vector<std::string> &args);
 
     std::string work_;
