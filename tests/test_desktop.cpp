@@ -213,8 +213,8 @@ TEST_F(Desktop, EndKeysEndTheProgram)
 }
 
 // A refused secret is not sent again. The holder types something the card
-// refuses, then presses Return six times, 0.4 s apart, at whatever has the
-// focus: the first closes the box, the second confirms again, and so on.
+// refuses, then presses Return again and again at whatever has the focus:
+// the first press closes the box, the second confirms again, and so on.
 struct Refusal {
     const char *name;
     const char *script;
@@ -222,6 +222,7 @@ struct Refusal {
     std::string first, newPin;
     std::string box;     // what the first confirm is told
     const char *pinCall; // the PIN call, "" when the login is refused
+    int returns = 6, apartMs = 400;
 };
 
 const Refusal kRefusals[] = {
@@ -230,6 +231,8 @@ const Refusal kRefusals[] = {
     {"WrongPuk", "", {"alt+s", "alt+p"}, "99999999", kNewPin, kBoxPukWrong, ""},
     // OpenSC's way with a card that has no SO PIN: the login takes any PUK.
     {"PukRefusedByInitPin", "rv C_InitPIN 0xA0\n", {"alt+s", "alt+p"}, kPuk, kNewPin, kBoxPukWrong, "C_InitPIN "},
+    // As fast as a held key or a stuck keyboard can send them.
+    {"WrongCurrentPinFiftyReturnsAtOnce", "", {}, "9999", kNewPin, kBoxPinWrong, "", 50, 0},
 };
 
 void PrintTo(const Refusal &r, std::ostream *os)
@@ -246,9 +249,9 @@ TEST_P(RepeatedReturn, AfterARefusalAsksTheModuleNothingMore)
     LiveProgram program(install_, env_);
     program.Keys(r.toFirstField);
     program.Fill(r.first, r.newPin, r.newPin);
-    program.PressRepeatedly("Return", 6, 400);
-    // Three boxes follow the first, unless a slow machine merged presses;
-    // at least one confirm came after the refusal.
+    program.PressRepeatedly("Return", r.returns, r.apartMs);
+    // Six presses 0.4 s apart give three boxes after the first, unless a slow
+    // machine merged presses; at least one confirm came after the refusal.
     std::vector<std::string> boxes = program.SettleBoxes();
     ASSERT_GE(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], r.box);
