@@ -4,10 +4,16 @@
 
 #include "dialog.h"
 #include "messages.h"
+#include "options.h"
 #include "token.h"
 
 int main(int argc, char **argv)
 {
+    // Before the toolkit, which ends the process when there is no display.
+    const int iAnswered = AnswerInfoOption(argc, argv, stdout);
+    if (iAnswered >= 0)
+        return iAnswered;
+
     int iRet = 0;
     // First, because module start-up may already need a message box.
     gtk_init(&argc, &argv);

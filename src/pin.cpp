@@ -9,34 +9,70 @@
 
 namespace {
 
-// What the user is told for a module's answer. A null message is success;
-// a code missing from its table gets kMsgCommunication.
+// What a refusal leaves for the holder to type again. A secret the card has
+// refused is never left in its field: a second Enter, or a held one, would
+// send it again and spend another of the card's few tries.
+enum Retype {
+    kRetypeNothing, // the card blamed no field: the texts stay
+    kRetypeFirst,   // the current PIN or the PUK, wrong or blocked
+    kRetypeNewPin,  // the new PIN and its confirmation
+};
+
+// The fields each Retype empties (indexed by Retype), by position on the
+// page; the first of them gets the focus.
+struct FieldSpan {
+    int first;
+    int count;
+};
+const FieldSpan kRetypeFields[] = {{0, 0}, {0, 1}, {1, 2}};
+
+// What the user is told for a module's answer, and what is to be typed
+// again. A null message is success; a code missing from its table gets
+// kMsgCommunication and leaves the fields alone.
 struct CodeMessage {
     CK_RV rv;
     const char *message;
+    Retype retype;
 };
 
-const CodeMessage kChangeCodes[] = {
-    {CKR_OK, NULL},
-    {CKR_PIN_INCORRECT, kMsgPinWrong},
-    {CKR_PIN_INVALID, kMsgPinWrong},
-    {CKR_PIN_LEN_RANGE, kMsgPinWrong},
-    {CKR_PIN_LOCKED, kMsgPinLocked},
+const CodeMessage kChangeLoginCodes[] = {
+    {CKR_OK, NULL, kRetypeNothing},
+    {CKR_PIN_INCORRECT, kMsgPinWrong, kRetypeFirst},
+    {CKR_PIN_INVALID, kMsgPinWrong, kRetypeFirst},
+    {CKR_PIN_LEN_RANGE, kMsgPinWrong, kRetypeFirst},
+    {CKR_PIN_LOCKED, kMsgPinLocked, kRetypeFirst},
+};
+
+// Past the login the current PIN has been accepted: a PIN that is invalid or
+// of the wrong length can only be the new one.
+const CodeMessage kSetPinCodes[] = {
+    {CKR_OK, NULL, kRetypeNothing},
+    {CKR_PIN_INCORRECT, kMsgPinWrong, kRetypeFirst},
+    {CKR_PIN_INVALID, kMsgPinInvalid, kRetypeNewPin},
+    {CKR_PIN_LEN_RANGE, kMsgPinInvalid, kRetypeNewPin},
+    {CKR_PIN_LOCKED, kMsgPinLocked, kRetypeFirst},
 };
 
 const CodeMessage kSoLoginCodes[] = {
-    {CKR_OK, NULL},
-    {CKR_PIN_INCORRECT, kMsgPukWrong},
-    {CKR_PIN_INVALID, kMsgPukWrong},
-    {CKR_PIN_LEN_RANGE, kMsgPukWrong},
-    {CKR_PIN_LOCKED, kMsgPukLocked},
+    {CKR_OK, NULL, kRetypeNothing},
+    {CKR_PIN_INCORRECT, kMsgPukWrong, kRetypeFirst},
+    {CKR_PIN_INVALID, kMsgPukWrong, kRetypeFirst},
+    {CKR_PIN_LEN_RANGE, kMsgPukWrong, kRetypeFirst},
+    {CKR_PIN_LOCKED, kMsgPukLocked, kRetypeFirst},
 };
 
+// Some modules (OpenSC on a card with a PUK but no SO PIN) accept any PUK at
+// the login and check it here.
 const CodeMessage kInitPinCodes[] = {
-    {CKR_OK, NULL},
-    {CKR_PIN_INVALID, kMsgPinInvalid},
-    {CKR_PIN_LEN_RANGE, kMsgPinInvalid},
+    {CKR_OK, NULL, kRetypeNothing},
+    {CKR_PIN_INCORRECT, kMsgPukWrong, kRetypeFirst},
+    {CKR_PIN_INVALID, kMsgPinInvalid, kRetypeNewPin},
+    {CKR_PIN_LEN_RANGE, kMsgPinInvalid, kRetypeNewPin},
+    {CKR_PIN_LOCKED, kMsgPukLocked, kRetypeFirst},
 };
+
+// The row of every code missing from a table; its rv is not looked at.
+const CodeMessage kUnknownCode = {CKR_OK, kMsgCommunication, kRetypeNothing};
 
 struct CodeTable {
     const CodeMessage *rows;
@@ -48,12 +84,12 @@ template <size_t N> constexpr CodeTable Table(const CodeMessage (&rows)[N]) noex
     return CodeTable{rows, N};
 }
 
-const char *MessageFor(const CodeTable &table, CK_RV rv)
+const CodeMessage &RowFor(const CodeTable &table, CK_RV rv)
 {
     for (size_t i = 0; i < table.count; ++i)
         if (table.rows[i].rv == rv)
-            return table.rows[i].message;
-    return kMsgCommunication;
+            return table.rows[i];
+    return kUnknownCode;
 }
 
 // The PIN call made once the login has been accepted; it gets the texts of
@@ -85,7 +121,7 @@ CK_RV InitPinCall(const char * /* c_Puk: used by the login only */, const char *
 }
 
 const PinOperation kChange = {
-    {"entryOld", "entryNew", "entryConfirm"}, CKU_USER, Table(kChangeCodes), SetPinCall, Table(kChangeCodes)};
+    {"entryOld", "entryNew", "entryConfirm"}, CKU_USER, Table(kChangeLoginCodes), SetPinCall, Table(kSetPinCodes)};
 const PinOperation kUnblock = {
     {"entry1", "entry2", "entry3"}, CKU_SO, Table(kSoLoginCodes), InitPinCall, Table(kInitPinCodes)};
 
@@ -94,13 +130,22 @@ bool IsEmpty(const char *text)
     return text == NULL || text[0] == '\0';
 }
 
-// Shows the message for rv, if it is not success; true when rv is success.
-bool Accepted(const CodeTable &table, CK_RV rv)
+// Shows the message for rv, if it is not success, then empties what the
+// holder is to type again; true when rv is success. The box comes first:
+// while it is open the fields still show what was sent. The texts borrowed
+// from the entries are gone once their fields are emptied.
+bool Accepted(const CodeTable &table, CK_RV rv, GtkEntry *const entries[3])
 {
-    const char *message = MessageFor(table, rv);
-    if (message == NULL)
+    const CodeMessage &row = RowFor(table, rv);
+    if (row.message == NULL)
         return true;
-    ShowMessageError(message);
+    ShowMessageError(row.message);
+    const FieldSpan &span = kRetypeFields[row.retype];
+    // GTK wipes the old text as it replaces it: no copy of a PIN is left.
+    for (int i = span.first; i < span.first + span.count; ++i)
+        gtk_entry_set_text(entries[i], "");
+    if (span.count > 0)
+        gtk_widget_grab_focus(GTK_WIDGET(entries[span.first]));
     return false;
 }
 
@@ -135,11 +180,11 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
     pFList->C_Logout(hSession);
 
     CK_RV rv = pFList->C_Login(hSession, op.loginUser, Bytes(c_first), strlen(c_first));
-    if (!Accepted(op.loginCodes, rv))
+    if (!Accepted(op.loginCodes, rv, entries))
         return iRes;
 
     rv = op.pinCall(c_first, c_newPin);
-    if (!Accepted(op.pinCallCodes, rv))
+    if (!Accepted(op.pinCallCodes, rv, entries))
         return iRes;
 
     iRes = 1;

@@ -124,5 +124,7 @@ if(have_a11y)
     ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")
 endif()
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)
+program_test(test_options test_options.cpp support/gtest_main_x.cpp)
+target_compile_definitions(test_options PRIVATE CHANGELOG="${CMAKE_SOURCE_DIR}/debian/changelog")
 
 include(hardening/hardening.cmake)

@@ -33,3 +33,9 @@ endfunction()
 
 realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
 realtoken_test(test_tpm tpm test_tpm.cpp)
+# Return pressed again and again after a refusal, under a window manager.
+changepin_tests_need(have_tries "test_tries" OPENBOX_EXECUTABLE XPROP_EXECUTABLE)
+if(have_tries)
+  realtoken_test(test_tries opencryptoki test_tries.cpp support/openbox.cpp)
+  target_compile_definitions(test_tries PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}")
+endif()

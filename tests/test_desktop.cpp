@@ -212,6 +212,63 @@ TEST_F(Desktop, EndKeysEndTheProgram)
     }
 }
 
+// A refused secret is not sent again. The holder types something the card
+// refuses, then presses Return again and again at whatever has the focus:
+// the first press closes the box, the second confirms again, and so on.
+struct Refusal {
+    const char *name;
+    const char *script;
+    std::vector<std::string> toFirstField;
+    std::string first, newPin;
+    std::string box;     // what the first confirm is told
+    const char *pinCall; // the PIN call, "" when the login is refused
+    int returns = 6, apartMs = 400;
+};
+
+const Refusal kRefusals[] = {
+    {"WrongCurrentPin", "", {}, "9999", kNewPin, kBoxPinWrong, ""},
+    {"NewPinTooShort", "", {}, kPin, "12", kBoxPinInvalid, "C_SetPIN "},
+    {"WrongPuk", "", {"alt+s", "alt+p"}, "99999999", kNewPin, kBoxPukWrong, ""},
+    // OpenSC's way with a card that has no SO PIN: the login takes any PUK.
+    {"PukRefusedByInitPin", "rv C_InitPIN 0xA0\n", {"alt+s", "alt+p"}, kPuk, kNewPin, kBoxPukWrong, "C_InitPIN "},
+    // As fast as a held key or a stuck keyboard can send them.
+    {"WrongCurrentPinFiftyReturnsAtOnce", "", {}, "9999", kNewPin, kBoxPinWrong, "", 50, 0},
+};
+
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class RepeatedReturn : public Desktop, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RepeatedReturn, AfterARefusalAsksTheModuleNothingMore)
+{
+    const Refusal &r = GetParam();
+    WriteFile(work_ + "/script", r.script);
+    LiveProgram program(install_, env_);
+    program.Keys(r.toFirstField);
+    program.Fill(r.first, r.newPin, r.newPin);
+    program.PressRepeatedly("Return", r.returns, r.apartMs);
+    // Six presses 0.4 s apart give three boxes after the first, unless a slow
+    // machine merged presses; at least one confirm came after the refusal.
+    std::vector<std::string> boxes = program.SettleBoxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], r.box);
+    boxes.erase(boxes.begin());
+    EXPECT_EQ(boxes, std::vector<std::string>(boxes.size(), kBoxEmptyField));
+    EXPECT_EQ(program.Cancel(), 0);
+
+    std::string record;
+    for (const std::string &call : Calls("C_"))
+        record += "\n  " + call;
+    EXPECT_EQ(Calls("C_Login ").size(), 1u) << "the module's record:" << record;
+    EXPECT_EQ(Calls("C_SetPIN ").size() + Calls("C_InitPIN ").size(), *r.pinCall ? 1u : 0u) << record;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RepeatedReturn, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal> &info) { return info.param.name; });
+
 void CollectWidgets(GtkWidget *widget, gpointer data)
 {
     static_cast<std::vector<GtkWidget *> *>(data)->push_back(widget);

@@ -118,4 +118,39 @@ TEST(SecretHygiene, PinsLieOnlyInTheEntriesAndNotAfterTheyAreEmptied)
     EXPECT_TRUE(card.LogsIn(kNewPin)) << "the change itself went through";
 }
 
+// A current PIN the card refuses is emptied from its field once the box is
+// closed, and with it goes the only copy; the new PIN stays in its fields.
+TEST(SecretHygiene, ARefusedPinIsGoneOnceItsBoxIsClosed)
+{
+    const std::string wrongPin = "Wq3Yb8BadPin";
+    Card card("HygieneWrong", kOldPin, "Puk9so12");
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + P11KIT_CLIENT_MODULE + "\n");
+    std::map<std::string, std::string> env = RealModuleEnv();
+    env["P11_KIT_SERVER_ADDRESS"] = card.serverAddress;
+    LiveProgram program(install, env);
+
+    program.Fill(wrongPin, kNewPin, kNewPin);
+    std::vector<uint64_t> wrongAt, newAt;
+    const std::string refused = program.AnswerBox([&] {
+        wrongAt = FindInCore(TakeCore(program.pid()), wrongPin);
+    });
+    ASSERT_EQ(refused, kBoxPinWrong);
+    EXPECT_EQ(wrongAt.size(), 1u) << "refused PIN at" << Hex(wrongAt) << " while its box is open";
+
+    program.Keys({"Return"});
+    const std::string empty = program.AnswerBox([&] {
+        const std::string core = TakeCore(program.pid());
+        wrongAt = FindInCore(core, wrongPin);
+        newAt = FindInCore(core, kNewPin);
+    });
+    EXPECT_EQ(empty, kBoxEmptyField);
+    std::printf("after the refusal: %zu copies of the refused PIN, %zu of the new one\n", wrongAt.size(),
+                newAt.size());
+    EXPECT_TRUE(wrongAt.empty()) << "refused PIN left at" << Hex(wrongAt);
+    EXPECT_EQ(newAt.size(), 2u) << "new PIN at" << Hex(newAt) << "; entryNew and entryConfirm keep it";
+    EXPECT_EQ(program.Cancel(), 0);
+    EXPECT_TRUE(card.LogsIn(kOldPin)) << "nothing changed on the card";
+}
+
 } // namespace

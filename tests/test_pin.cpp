@@ -108,9 +108,14 @@ protected:
     BoxWatcher boxes_;
 };
 
+// What a refusal leaves for the holder to type again: nothing (the texts
+// stay), the first field (the current PIN or the PUK the card refused), or
+// the two new-PIN fields (a new PIN the card refused).
+enum class Retype { Nothing, First, NewPin };
+
 // Every answer of the module that the operations tell apart, and a few they
-// do not. The change maps the login's and the PIN call's codes through one
-// table, the unblock has a table for each; only exact values select a row.
+// do not, with what each leaves in the fields once its box is closed. Only
+// exact values select a row.
 TEST_F(PinTest, CodeTables)
 {
     struct Case {
@@ -118,45 +123,114 @@ TEST_F(PinTest, CodeTables)
         const char *call; // the call whose code is forced
         const char *code;
         const char *message;
+        Retype retype;
     } cases[] = {
-        {false, "C_Login", "0xA0", text::kPinWrong},        {false, "C_Login", "0xA1", text::kPinWrong},
-        {false, "C_Login", "0xA2", text::kPinWrong},        {false, "C_Login", "0xA4", text::kPinLocked},
-        {false, "C_Login", "0xA3", text::kCommunication},       {false, "C_Login", "0x5", text::kCommunication},
-        {false, "C_Login", "0x30", text::kCommunication},       {false, "C_Login", "0x1000000A0", text::kCommunication},
-        {false, "C_SetPIN", "0xA0", text::kPinWrong},       {false, "C_SetPIN", "0xA1", text::kPinWrong},
-        {false, "C_SetPIN", "0xA2", text::kPinWrong},       {false, "C_SetPIN", "0xA4", text::kPinLocked},
-        {false, "C_SetPIN", "0xA3", text::kCommunication},      {false, "C_SetPIN", "0x6", text::kCommunication},
-        {false, "C_SetPIN", "0x80000000", text::kCommunication},
-        {true, "C_Login", "0xA0", text::kPukWrong},         {true, "C_Login", "0xA1", text::kPukWrong},
-        {true, "C_Login", "0xA2", text::kPukWrong},         {true, "C_Login", "0xA4", text::kPukLocked},
-        {true, "C_Login", "0xA3", text::kCommunication},        {true, "C_Login", "0x7", text::kCommunication},
-        {true, "C_InitPIN", "0xA1", text::kPinInvalid},
-        {true, "C_InitPIN", "0xA2", text::kPinInvalid},
-        {true, "C_InitPIN", "0xA0", text::kCommunication},      {true, "C_InitPIN", "0xA3", text::kCommunication},
-        {true, "C_InitPIN", "0xA4", text::kCommunication},      {true, "C_InitPIN", "0x101", text::kCommunication},
-        {true, "C_InitPIN", "0x1000000A1", text::kCommunication},
+        {false, "C_Login", "0xA0", text::kPinWrong, Retype::First},
+        {false, "C_Login", "0xA1", text::kPinWrong, Retype::First},
+        {false, "C_Login", "0xA2", text::kPinWrong, Retype::First},
+        {false, "C_Login", "0xA4", text::kPinLocked, Retype::First},
+        {false, "C_Login", "0xA3", text::kCommunication, Retype::Nothing},
+        {false, "C_Login", "0x5", text::kCommunication, Retype::Nothing},
+        {false, "C_Login", "0x30", text::kCommunication, Retype::Nothing},
+        {false, "C_Login", "0x1000000A0", text::kCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0xA0", text::kPinWrong, Retype::First},
+        {false, "C_SetPIN", "0xA1", text::kPinInvalid, Retype::NewPin},
+        {false, "C_SetPIN", "0xA2", text::kPinInvalid, Retype::NewPin},
+        {false, "C_SetPIN", "0xA4", text::kPinLocked, Retype::First},
+        {false, "C_SetPIN", "0xA3", text::kCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0x6", text::kCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0x80000000", text::kCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0x1000000A1", text::kCommunication, Retype::Nothing},
+        {true, "C_Login", "0xA0", text::kPukWrong, Retype::First},
+        {true, "C_Login", "0xA1", text::kPukWrong, Retype::First},
+        {true, "C_Login", "0xA2", text::kPukWrong, Retype::First},
+        {true, "C_Login", "0xA4", text::kPukLocked, Retype::First},
+        {true, "C_Login", "0xA3", text::kCommunication, Retype::Nothing},
+        {true, "C_Login", "0x7", text::kCommunication, Retype::Nothing},
+        {true, "C_InitPIN", "0xA0", text::kPukWrong, Retype::First},
+        {true, "C_InitPIN", "0xA1", text::kPinInvalid, Retype::NewPin},
+        {true, "C_InitPIN", "0xA2", text::kPinInvalid, Retype::NewPin},
+        {true, "C_InitPIN", "0xA4", text::kPukLocked, Retype::First},
+        {true, "C_InitPIN", "0xA3", text::kCommunication, Retype::Nothing},
+        {true, "C_InitPIN", "0x101", text::kCommunication, Retype::Nothing},
+        {true, "C_InitPIN", "0x1000000A0", text::kCommunication, Retype::Nothing},
     };
+    ShowWindow();
     for (const Case &c : cases) {
+        const std::string what = std::string(c.call) + " " + c.code;
+        const char *const *fields = c.unblock ? kUnblockFields : kChangeFields;
+        const std::string typed[3] = {c.unblock ? "12345678" : "1234", "4321", "4321"};
         Script(std::string("rv ") + c.call + " " + c.code + "\n");
-        int result;
-        if (c.unblock) {
-            Fill(kUnblockFields, "12345678", "4321", "4321");
-            result = UnblockPin(builder_);
-        } else {
-            Fill(kChangeFields, "1234", "5678", "5678");
-            result = ChangePin(builder_);
-        }
-        EXPECT_EQ(result, 0) << c.call << " " << c.code;
-        EXPECT_EQ(BoxTexts(), Lines{c.message}) << c.call << " " << c.code;
+        SwitchPage(c.unblock ? 1 : 0);
+        Fill(fields, typed[0], typed[1], typed[2]);
+        Fill(c.unblock ? kChangeFields : kUnblockFields, "a", "b", "c");
+        // Where Enter in the last field leaves the focus.
+        gtk_widget_grab_focus(GTK_WIDGET(Entry(builder_, fields[2])));
+        int filledWhileOpen = 0;
+        boxes_.onShown = [&](const ShownBox &) {
+            for (int i = 0; i < 3; ++i)
+                filledWhileOpen += EntryText(builder_, fields[i]) == typed[i];
+        };
+        const int result = c.unblock ? UnblockPin(builder_) : ChangePin(builder_);
+        boxes_.onShown = nullptr;
+        EXPECT_EQ(result, 0) << what;
+        EXPECT_EQ(BoxTexts(), Lines{c.message}) << what;
         Lines expected = {"C_GetSlotList", "C_OpenSession", "C_Logout", "C_Login"};
         if (std::string(c.call) != "C_Login")
             expected.push_back(c.call);
         // The first confirm has no session to replace; later ones close it.
         Lines names = Names(NewCalls());
         names.erase(std::remove(names.begin(), names.end(), "C_CloseSession"), names.end());
-        EXPECT_EQ(names, expected) << c.call << " " << c.code << ": a refused login makes no PIN call";
-        EXPECT_STREQ(EntryText(builder_, c.unblock ? "entry1" : "entryOld"), c.unblock ? "12345678" : "1234")
-            << "the texts stay after a failure";
+        EXPECT_EQ(names, expected) << what << ": a refused login makes no PIN call";
+
+        EXPECT_EQ(filledWhileOpen, 3) << what << ": nothing is emptied while the box is open";
+        const bool emptied[3] = {c.retype == Retype::First, c.retype == Retype::NewPin, c.retype == Retype::NewPin};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(EntryText(builder_, fields[i]), emptied[i] ? "" : typed[i]) << what << ": " << fields[i];
+        const char *focus = c.retype == Retype::First ? fields[0] : c.retype == Retype::NewPin ? fields[1] : fields[2];
+        EXPECT_EQ(FocusName(window_), focus) << what;
+        const char *const *other = c.unblock ? kChangeFields : kUnblockFields;
+        EXPECT_EQ(std::string(EntryText(builder_, other[0])) + EntryText(builder_, other[1]) +
+                      EntryText(builder_, other[2]),
+                  "abc")
+            << what << ": the other page is not touched";
+    }
+}
+
+// A refused secret is never sent again: the confirm that follows a refusal
+// (Enter once more, as a holder does who presses it again and again) finds
+// an emptied field and asks the module nothing.
+TEST_F(PinTest, ARefusedSecretIsNotSentAgain)
+{
+    struct Case {
+        const char *what;
+        int page;
+        const char *script;
+        const char *typed[3];
+        const char *message;
+    } cases[] = {
+        {"wrong current PIN", 0, "", {"9999", "5678", "5678"}, text::kPinWrong},
+        {"locked PIN", 0, "rv C_Login 0xA4\n", {"1234", "5678", "5678"}, text::kPinLocked},
+        {"current PIN refused by C_SetPIN", 0, "rv C_SetPIN 0xA0\n", {"1234", "5678", "5678"}, text::kPinWrong},
+        {"new PIN too short", 0, "", {"1234", "12", "12"}, text::kPinInvalid},
+        {"wrong PUK", 1, "", {"99999999", "5678", "5678"}, text::kPukWrong},
+        {"locked PUK", 1, "rv C_Login 0xA4\n", {"12345678", "5678", "5678"}, text::kPukLocked},
+        {"PUK refused by C_InitPIN", 1, "rv C_InitPIN 0xA0\n", {"12345678", "5678", "5678"}, text::kPukWrong},
+        {"new PIN too long", 1, "", {"12345678", "123456789", "123456789"}, text::kPinInvalid},
+    };
+    ShowWindow();
+    for (const Case &c : cases) {
+        Script(c.script);
+        SwitchPage(c.page);
+        g_curr_page = c.page;
+        Fill(c.page == 0 ? kChangeFields : kUnblockFields, c.typed[0], c.typed[1], c.typed[2]);
+        onClickBtnOk(nullptr, builder_);
+        EXPECT_EQ(BoxTexts(), Lines{c.message}) << c.what;
+        EXPECT_EQ(Starting(NewCalls(), "C_Login ").size(), 1u) << c.what;
+        for (int again = 0; again < 3; ++again)
+            onClickBtnOk(nullptr, builder_);
+        EXPECT_EQ(BoxTexts(), Lines(3, text::kEmptyField)) << c.what;
+        EXPECT_TRUE(NewCalls().empty()) << c.what << ": the module was asked again";
     }
 }
 
@@ -345,7 +419,8 @@ TEST_F(PinTest, ConfirmRunsTheOperationOfThePageInView)
 
 // After a success the fields are emptied, both pages, but only once the
 // success box has been closed, however it is closed; the focus goes to the
-// first field of the page in view. After a failure nothing changes.
+// first field of the page in view. A failure that blames no field changes
+// nothing (CodeTables has those that do).
 TEST_F(PinTest, SuccessClearsAllFieldsAfterTheBoxFailureChangesNothing)
 {
     ShowWindow();
@@ -374,7 +449,7 @@ TEST_F(PinTest, SuccessClearsAllFieldsAfterTheBoxFailureChangesNothing)
     }
 
     boxes_.close = BoxClose::Ok;
-    Script("rv C_Login 0xA0\n");
+    Script("rv C_Login 0x30\n");
     SwitchPage(0);
     Fill(kChangeFields, "0000", "5555", "5555");
     Fill(kUnblockFields, "u", "v", "w");
@@ -382,7 +457,7 @@ TEST_F(PinTest, SuccessClearsAllFieldsAfterTheBoxFailureChangesNothing)
     onClickBtnOk(nullptr, builder_);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(BoxTexts(), Lines{text::kPinWrong});
+    EXPECT_EQ(BoxTexts(), Lines{text::kCommunication});
     EXPECT_STREQ(EntryText(builder_, "entryOld"), "0000");
     EXPECT_STREQ(EntryText(builder_, "entryConfirm"), "5555");
     EXPECT_STREQ(EntryText(builder_, "entry1"), "u");

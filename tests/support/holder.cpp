@@ -28,21 +28,45 @@ Holder::Holder(const Card &card)
 {
 }
 
-std::string Holder::Confirm(const std::vector<std::string> &toFirstField, const std::string &first,
-                            const std::string &newPin)
+void Holder::Type(const std::vector<std::string> &toFirstField, const std::string &first, const std::string &newPin)
 {
     // A field reached by its mnemonic or by Tab has its text selected, so
-    // typing replaces what a failed try left in it.
+    // typing replaces what a failed try left in it (a refused secret's
+    // field is already empty).
     typed_.push_back(first);
     typed_.push_back(newPin);
     program_.Keys(toFirstField);
     program_.Fill(first, newPin, newPin);
+}
+
+std::string Holder::Confirm(const std::vector<std::string> &toFirstField, const std::string &first,
+                            const std::string &newPin)
+{
+    Type(toFirstField, first, newPin);
     return program_.AnswerBox();
+}
+
+std::vector<std::string> Holder::ConfirmThenReturn(const std::vector<std::string> &toFirstField,
+                                                   const std::string &first, const std::string &newPin, int returns)
+{
+    Type(toFirstField, first, newPin);
+    program_.PressRepeatedly("Return", returns, 400);
+    return program_.SettleBoxes();
 }
 
 std::string Holder::Change(const std::string &oldPin, const std::string &newPin)
 {
     return Confirm({"alt+m", "alt+t"}, oldPin, newPin); // "Cambio PIN", "PIN attuale"
+}
+
+std::vector<std::string> Holder::ChangeThenReturn(const std::string &oldPin, const std::string &newPin, int returns)
+{
+    return ConfirmThenReturn({"alt+m", "alt+t"}, oldPin, newPin, returns);
+}
+
+std::vector<std::string> Holder::UnblockThenReturn(const std::string &puk, const std::string &newPin, int returns)
+{
+    return ConfirmThenReturn({"alt+s", "alt+p"}, puk, newPin, returns);
 }
 
 std::string Holder::Unblock(const std::string &puk, const std::string &newPin)

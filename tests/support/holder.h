@@ -24,6 +24,13 @@ public:
     // and answers the box that follows: its record.
     std::string Change(const std::string &oldPin, const std::string &newPin);
     std::string Unblock(const std::string &puk, const std::string &newPin);
+    // Types as Change and Unblock do but leaves the box open, then presses
+    // Return `returns` times, 0.4 s apart, into whatever has the focus, as a
+    // holder who presses it again and again: each press closes the box in
+    // view or confirms once more. A box still open after them is answered.
+    // The records of every box shown, the first one's included.
+    std::vector<std::string> ChangeThenReturn(const std::string &oldPin, const std::string &newPin, int returns);
+    std::vector<std::string> UnblockThenReturn(const std::string &puk, const std::string &newPin, int returns);
     // Presses Cancel: the exit status.
     int Cancel();
     // Nothing typed so far, in anything the program (or its launcher)
@@ -31,8 +38,11 @@ public:
     void ExpectNothingTypedInOutput() const;
 
 private:
+    void Type(const std::vector<std::string> &toFirstField, const std::string &first, const std::string &newPin);
     std::string Confirm(const std::vector<std::string> &toFirstField, const std::string &first,
                         const std::string &newPin);
+    std::vector<std::string> ConfirmThenReturn(const std::vector<std::string> &toFirstField, const std::string &first,
+                                               const std::string &newPin, int returns);
 
     Install install_;
     LiveProgram program_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 const int kWaitSeconds = 30;
@@ -103,6 +105,49 @@ std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen)
     Focus(xid);
     Xdotool({"key", "Return"});
     return record;
+}
+
+void LiveProgram::PressRepeatedly(const std::string &key, int times, int delayMs)
+{
+    if (times <= 0)
+        return;
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
+    for (int i = 0; i < times; ++i)
+        args.push_back(key);
+    Xdotool(args);
+}
+
+bool LiveProgram::WindowExists(const std::string &xid)
+{
+    return RunProcess({XDOTOOL, "getwindowname", xid}, {}, "", 5).status == 0;
+}
+
+std::vector<std::string> LiveProgram::SettleBoxes()
+{
+    // Keys reach the program in order, and each either closes a box or
+    // confirms and opens one; a slow machine may merge two presses into one
+    // close. Once no box has come for a while, every key has been handled.
+    const int kQuietTicks = 30; // of 0.1 s
+    size_t shown = Records("boxes").size();
+    for (int quiet = 0; quiet < kQuietTicks;) {
+        usleep(100000);
+        const size_t now = Records("boxes").size();
+        quiet = now == shown ? quiet + 1 : 0;
+        shown = now;
+    }
+    std::vector<std::string> all = Records("boxes");
+    const size_t first = 1 + boxesSeen_; // record 0 is the window
+    std::vector<std::string> taken(all.begin() + std::min(first, all.size()), all.end());
+    boxesSeen_ += taken.size();
+    if (!taken.empty()) {
+        const std::string xid = WaitForRecord("xids", "box ", boxesSeen_ - 1).substr(4);
+        if (WindowExists(xid)) {
+            Focus(xid);
+            Xdotool({"key", "Return"});
+        }
+    }
+    return taken;
 }
 
 int LiveProgram::Cancel()

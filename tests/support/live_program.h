@@ -30,6 +30,15 @@ public:
     // record ("error\ttext" or "info\ttext"). `whileOpen`, if given, runs
     // once the box is on screen, before it is answered.
     std::string AnswerBox(const std::function<void()> &whileOpen = {});
+    // Presses `key` `times` times, each `delayMs` after the one before (the
+    // first after the last key sent), into whichever window has the focus (a
+    // box, while one is open), as a holder who presses it again and again;
+    // nothing is focused first.
+    void PressRepeatedly(const std::string &key, int times, int delayMs);
+    // Waits until the program has handled the keys sent (no new box for a
+    // few seconds), answers the box still open, if any, and gives the
+    // records of the boxes shown since the last one answered.
+    std::vector<std::string> SettleBoxes();
     // Presses Cancel by its mnemonic and waits for the end: the exit status.
     int Cancel();
     // Waits for the end without doing anything: the exit status, -1 when the
@@ -48,6 +57,7 @@ private:
     std::vector<std::string> Records(const std::string &file) const;
     std::string WaitForRecord(const std::string &file, const std::string &prefix, size_t index);
     void Focus(const std::string &xid);
+    bool WindowExists(const std::string &xid);
     void Xdotool(const std::vector<std::string> &args);
 
     std::string work_;

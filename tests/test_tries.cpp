@@ -1,0 +1,88 @@
+// A card gives a holder three tries. A holder who presses Return again and
+// again after a refused PIN or PUK must spend one of them, not one per
+// press: the built program on opencryptoki's soft token, which locks after
+// three, under a window manager that hands the focus back to the dialog
+// when a box closes. pkcs11-tool reads the token's flags between steps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "card.h"
+#include "holder.h"
+#include "openbox.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The soft token takes PINs of 4 to 8 characters.
+const std::string kUserPin = "Kq8old";
+const std::string kPuk = "Puk9so12";
+
+// Failed tries since the last good login of `who` ("user PIN" or "SO PIN"),
+// as the token's flags tell them without a login (a login would reset them).
+int Failures(const Card &card, const std::string &who)
+{
+    const std::string flags = card.Flags();
+    if (flags.find(who + " locked") != std::string::npos)
+        return 3;
+    if (flags.find("final " + who + " try") != std::string::npos)
+        return 2;
+    if (flags.find(who + " count low") != std::string::npos)
+        return 1;
+    return 0;
+}
+
+// Return pressed six times, 0.4 s apart, after the box that tells the
+// refusal: three presses close a box, three would confirm again.
+const int kReturns = 6;
+
+// The refusal, then only the empty-field box: at least one confirm followed
+// (three, unless a slow machine merged presses), and none reached the card.
+void ExpectRefusedOnce(Lines boxes, const std::string &refusal)
+{
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], refusal);
+    boxes.erase(boxes.begin());
+    EXPECT_EQ(boxes, Lines(boxes.size(), kBoxEmptyField));
+}
+
+TEST(Tries, RepeatedReturnAfterAWrongPinSpendsOneTry)
+{
+    Openbox wm;
+    Card card("TriesPin", kUserPin, kPuk, CardKind::OpenCryptoki);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    Holder holder(card);
+
+    ExpectRefusedOnce(holder.ChangeThenReturn("Wr0ng1", "Zx5new", kReturns), kBoxPinWrong);
+    EXPECT_EQ(Failures(card, "user PIN"), 1) << card.Flags();
+    EXPECT_EQ(Failures(card, "SO PIN"), 0) << card.Flags();
+    EXPECT_EQ(card.Login(kUserPin), "ok") << "the PIN is not locked";
+
+    // The program goes on as before.
+    EXPECT_EQ(holder.Change(kUserPin, "Zx5new"), kBoxSuccess);
+    EXPECT_EQ(holder.Cancel(), 0);
+    holder.ExpectNothingTypedInOutput();
+    EXPECT_EQ(card.Login("Zx5new"), "ok");
+}
+
+TEST(Tries, RepeatedReturnAfterAWrongPukSpendsOneTry)
+{
+    Openbox wm;
+    Card card("TriesPuk", kUserPin, kPuk, CardKind::OpenCryptoki);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    Holder holder(card);
+
+    ExpectRefusedOnce(holder.UnblockThenReturn("Bad0puk1", "Nw7pin", kReturns), kBoxPukWrong);
+    EXPECT_EQ(Failures(card, "SO PIN"), 1) << card.Flags();
+    EXPECT_EQ(Failures(card, "user PIN"), 0) << card.Flags();
+    EXPECT_EQ(card.Login(kPuk, true), "ok") << "the PUK is not locked";
+
+    EXPECT_EQ(holder.Unblock(kPuk, "Nw7pin"), kBoxSuccess);
+    EXPECT_EQ(holder.Cancel(), 0);
+    holder.ExpectNothingTypedInOutput();
+    EXPECT_EQ(card.Login("Nw7pin"), "ok");
+}
+
+} // namespace
