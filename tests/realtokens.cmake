@@ -30,6 +30,16 @@ function(realtoken_test name label)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
 
-realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
+# The sequence every kind shares, one parameterised binary; each kind's cases
+# carry that kind's label.
+add_executable(test_cards test_cards.cpp support/gtest_main_x.cpp)
+target_link_libraries(test_cards PRIVATE changepin_core test_support GTest::gtest)
+set_target_properties(test_cards PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(test_cards changePin boxwatch)
+foreach(kind softhsm opencryptoki tpm openpgp)
+  gtest_discover_tests(test_cards TEST_FILTER "*/${kind}" DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${kind} TIMEOUT 300)
+endforeach()
+
 realtoken_test(test_tpm tpm test_tpm.cpp)
 set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)
