@@ -50,8 +50,9 @@
 # CARD_MODULE, the module the program must be configured with, and what a
 # client of that module needs (P11_KIT_SERVER_ADDRESS for softhsm and tpm).
 #
-# The OpenSC kinds also export OPENSC_CONF, PCSCLITE_CSOCK_NAME and
-# CARD_OPENSC_STOCK_CONF.
+# The OpenSC kinds also export OPENSC_CONF, PCSCLITE_CSOCK_NAME,
+# CARD_OPENSC_STOCK_CONF and, unless one is set, a DBUS_SESSION_BUS_ADDRESS
+# that reaches no bus.
 #
 # check exits 0 "login ok", 1 "login refused: CKR_..." (the token rejected
 # the PIN; the code says whether as incorrect or as locked), 2 on any other
@@ -648,6 +649,10 @@ ns_pcsc() {
 pcsc_env() {  # dir: what a client of the card's pcscd needs
     export PCSCLITE_CSOCK_NAME="/proc/$(pid_in "$1/ns-init.pid")/root/run/pcscd/pcscd.comm"
     export OPENSC_CONF="$1/opensc.conf"
+    # OpenSC's notifications want a session bus; without one, GLib would
+    # autolaunch one on the display, which outlives the card. A bus that
+    # cannot be reached turns them off; the caller's own is kept.
+    export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$1/no-session-bus}"
 }
 
 pcsc_token_seen() {  # dir module
@@ -695,6 +700,10 @@ start_pcsc() {
         echo "export OPENSC_CONF=$(q "$OPENSC_CONF")"
         echo "export CARD_OPENSC_STOCK_CONF=$(q "$dir/opensc-stock.conf")"
         echo "export PCSCLITE_CSOCK_NAME=$(q "$PCSCLITE_CSOCK_NAME")"
+        # As pcsc_env, when the file is sourced.
+        # shellcheck disable=SC2016  # expanded where the file is sourced
+        printf 'export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=%s}"\n' \
+            "$(q "$dir/no-session-bus")"
     ) >>"$dir/env.new"
 }
 

@@ -31,8 +31,8 @@ program_test(test_demo test_demo.cpp support/gtest_main_x.cpp)
 target_compile_definitions(test_demo PRIVATE SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 # The demos on the namespaced cards are tests of their own, so that they run
 # beside the rest; each has its stack's label (ctest -L tpm).
-set_tests_properties(test_demo PROPERTIES ENVIRONMENT "GTEST_FILTER=-*/opencryptoki:*/tpm")
-foreach(kind opencryptoki tpm)
+set_tests_properties(test_demo PROPERTIES ENVIRONMENT "GTEST_FILTER=-*/opencryptoki:*/tpm:*/openpgp")
+foreach(kind opencryptoki tpm openpgp)
   add_test(NAME test_demo_${kind} COMMAND test_demo --gtest_filter=*/${kind})
   set_tests_properties(test_demo_${kind} PROPERTIES LABELS ${kind} TIMEOUT 300)
 endforeach()
