@@ -647,7 +647,9 @@ ns_pcsc() {
 }
 
 pcsc_env() {  # dir: what a client of the card's pcscd needs
-    export PCSCLITE_CSOCK_NAME="/proc/$(pid_in "$1/ns-init.pid")/root/run/pcscd/pcscd.comm"
+    local init
+    init=$(pid_in "$1/ns-init.pid")
+    export PCSCLITE_CSOCK_NAME="/proc/$init/root/run/pcscd/pcscd.comm"
     export OPENSC_CONF="$1/opensc.conf"
     # OpenSC's notifications want a session bus; without one, GLib would
     # autolaunch one on the display, which outlives the card. A bus that
