@@ -623,9 +623,13 @@ find_onepin_module() {
 }
 
 # The block a holder adds to OpenSC's configuration so that an unblock (an
-# SO session's C_InitPIN) reaches the card; the README gives the same.
+# SO session's C_InitPIN) reaches the card: the file the package ships, and
+# the README gives.
 unblock_block() {
-    printf 'app onepin-opensc-pkcs11 {\n    pkcs11 {\n        user_pin_unblock_style = init_pin_in_so_session;\n    }\n}\n'
+    local file
+    file=$(dirname "$self")/../data/opensc-unblock.conf
+    [[ -r "$file" ]] || die "OpenSC's unblock setting is missing: $file"
+    cat -- "$file"
 }
 
 # First process of the card's namespaces: loopback up, a private /run for

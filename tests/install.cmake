@@ -9,6 +9,7 @@ if(NOT CHANGEPIN_SANITIZE)
     CMAKE_COMMAND="${CMAKE_COMMAND}"
     BUILD_DIR="${CMAKE_BINARY_DIR}"
     MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}")
   # cmake --install writes the build tree's install_manifest.txt.
   set_tests_properties(test_install PROPERTIES RESOURCE_LOCK install_manifest)
