@@ -1,17 +1,23 @@
 # End-to-end runs of the built program on the locking real tokens
-# (opencryptoki's soft token, tpm2-pkcs11 on a software TPM), made by
+# (opencryptoki's soft token, tpm2-pkcs11 on a software TPM, an emulated
+# OpenPGP card behind pcscd seen through OpenSC), made by
 # scripts/card.sh. Every case is a ctest test of its own, so that the cases
 # run side by side; each stack has a label: ctest -L opencryptoki.
 # Included from tests/CMakeLists.txt after program.cmake.
 
 # A missing stack is an error here, never a skipped test.
 foreach(tool pkcsslotd swtpm tpm2-abrmd tpm2_ptool tpm2_getcap tpm2_dictionarylockout
-        dbus-daemon unshare nsenter setpriv ip tail setsid)
+        dbus-daemon unshare nsenter setpriv ip tail setsid pcscd)
   string(MAKE_C_IDENTIFIER "CARD_TOOL_${tool}" var)
   find_program(${var} ${tool} PATHS /usr/sbin /sbin REQUIRED)
 endforeach()
 find_file(OPENCRYPTOKI_MODULE libopencryptoki.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
 find_file(TPM2_PKCS11_MODULE libtpm2_pkcs11.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
+# The OpenSC cards: our emulators run on Debian's own Python, in vpcd's
+# reader, seen through OpenSC's module of one slot per card.
+find_file(VPCD_DRIVER libifdvpcd.so PATHS /usr/lib/pcsc/drivers/serial REQUIRED NO_DEFAULT_PATH)
+find_file(ONEPIN_OPENSC_MODULE onepin-opensc-pkcs11.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
+find_program(CARD_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
 target_sources(test_support PRIVATE support/holder.cpp)
 

@@ -42,6 +42,8 @@ const char *CardKindName(CardKind kind)
         return "opencryptoki";
     case CardKind::Tpm:
         return "tpm";
+    case CardKind::OpenPgp:
+        return "openpgp";
     }
     return "?";
 }
@@ -58,6 +60,7 @@ Card::Card(const std::string &label_, const std::string &userPin, const std::str
     module = FromEnvFile(dir, "CARD_MODULE");
     serverAddress = FromEnvFile(dir, "P11_KIT_SERVER_ADDRESS");
     softhsmConf = FromEnvFile(dir, "SOFTHSM2_CONF");
+    openscStockConf = FromEnvFile(dir, "CARD_OPENSC_STOCK_CONF");
     if (module.empty())
         ADD_FAILURE() << "no module for card " << label;
     if (kind != CardKind::SoftHsm)

@@ -1,14 +1,16 @@
 // A real token for tests, made fresh by scripts/card.sh and stopped with
 // the object: SoftHSM2 served alone by "p11-kit server" (never locks), the
 // opencryptoki soft token in namespaces of its own, or tpm2-pkcs11 on a
-// software TPM (both lock after three wrong PINs).
+// software TPM (both lock after three wrong PINs), or an emulated OpenPGP
+// card behind pcscd, seen through OpenSC (three tries each for the PIN and
+// the Admin PIN, the PUK here).
 #ifndef TESTS_CARD_H
 #define TESTS_CARD_H
 
 #include <string>
 #include <vector>
 
-enum class CardKind { SoftHsm, OpenCryptoki, Tpm };
+enum class CardKind { SoftHsm, OpenCryptoki, Tpm, OpenPgp };
 
 struct Card {
     Card(const std::string &label, const std::string &userPin, const std::string &soPin,
@@ -38,6 +40,8 @@ struct Card {
     std::string module;        // what the program's configuration names
     std::string serverAddress; // P11_KIT_SERVER_ADDRESS for the client module (softhsm, tpm)
     std::string softhsmConf;   // SOFTHSM2_CONF, to see the token store directly (softhsm)
+    // OpenSC's configuration as it stands without the unblock block (OpenSC kinds).
+    std::string openscStockConf;
 
 private:
     std::string Script(const std::vector<std::string> &args, int *status = nullptr) const;
