@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A small ISO 7816-4 smart card with a PKCS#15 application, for vpcd.
 
 The card holds a user PIN and a PUK that unblocks it, three tries each, and
@@ -7,22 +7,17 @@ nothing else: no keys, no SO PIN.  OpenSC's generic PKCS#15 layer binds it
 many ISO cards: C_Login as SO takes any PUK, and C_InitPIN presents it in a
 RESET RETRY COUNTER.
 
-    pkcs15_card.py init STATE LABEL USERPIN PUK
-        write a fresh card's state (PINs, counters, label) into STATE
-    pkcs15_card.py serve STATE [--host H] [--port P] [--log FILE]
-        be the card in vpcd's reader: connect to vpcd (TCP, default
-        127.0.0.1:35963), keep connecting until it listens, and answer it
-        until killed; every change is written back to STATE at once, so the
-        card survives a restart of its emulator or of the reader service.
-        --log appends one line per APDU, PIN data left out.
+    pkcs15_card.py init STATE_DIR LABEL USER_PIN PUK
+        write a fresh card (PINs, counters, label) into STATE_DIR/state.json
+    pkcs15_card.py serve STATE_DIR HOST PORT [LOG]
+        be the card in vpcd's reader (tests/cards/vpcd.py) until ended;
+        every change is written back to the state at once, so the card
+        survives a restart of its emulator or of the reader service.  LOG
+        gets command headers and status words, never a command's data.
 
 The PINs are arguments of "init" only, so no long-running process shows them
-in its command line.  STATE is the card's memory; it holds them as a card
-would.
-
-vpcd's protocol: every message carries a 2-byte big-endian length.  A 1-byte
-message is a control (0 power off, 1 power on, 2 reset, 4 send the ATR); any
-longer one is a command APDU, answered with the response APDU.
+in its command line.  The state is the card's memory; it holds them as a
+card would.
 
 The file system:
 
@@ -39,13 +34,12 @@ RESET RETRY COUNTER split without guessing.  PINs and PUKs have 4 to 8
 characters.
 """
 
-import argparse
 import json
 import os
-import socket
-import struct
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vpcd  # noqa: E402
 
 MAX_TRIES = 3
 BLOCK = 8           # stored length of a PIN block
@@ -238,9 +232,14 @@ class Card:
         self.state_path = state_path
         self.state = load_state(state_path)
         self.mf = build_files(self.state["label"], bytes.fromhex(self.state["serial"]))
-        self.power_on()
+        self.power(True)
 
-    def power_on(self):
+    @staticmethod
+    def atr():
+        return ATR
+
+    def power(self, on):
+        """On, off or reset: the card starts afresh, nothing verified."""
         self.cur_df = self.mf
         self.cur_ef = None
         self.verified = set()
@@ -483,117 +482,29 @@ def unpad(block):
     return bytes(block).rstrip(bytes([PAD]))
 
 
-# --- vpcd's side -----------------------------------------------------------------
-
-PIN_INS = (0x20, 0x24, 0x2C)
-
-
-def describe(cmd, resp):
-    """One log line: the header and, except for PIN commands, the data."""
-    head = cmd[:4].hex(" ").upper()
-    if len(cmd) > 5:
-        shown = "(%d bytes)" % cmd[4] if cmd[1] in PIN_INS else cmd[5:5 + cmd[4]].hex().upper()
-        head += " Lc=%02X %s" % (cmd[4], shown)
-        if len(cmd) > 5 + cmd[4]:
-            head += " Le=%02X" % cmd[-1]
-    elif len(cmd) == 5:
-        head += " Le=%02X" % cmd[4]
-    return "> %s\n< %s %s\n" % (head, resp[-2:].hex().upper(),
-                               "(%d bytes)" % (len(resp) - 2) if len(resp) > 2 else "")
-
-
-def recv_exact(sock, n):
-    buf = b""
-    while len(buf) < n:
-        part = sock.recv(n - len(buf))
-        if not part:
-            return None
-        buf += part
-    return buf
-
-
-def send_msg(sock, payload):
-    sock.sendall(struct.pack(">H", len(payload)) + payload)
-
-
-def serve_connection(sock, card, log):
-    while True:
-        head = recv_exact(sock, 2)
-        if head is None:
-            return
-        (length,) = struct.unpack(">H", head)
-        msg = recv_exact(sock, length)
-        if msg is None:
-            return
-        if length == 1:
-            ctrl = msg[0]
-            if ctrl in (0, 1, 2):              # off, on, reset: the card starts afresh
-                card.power_on()
-            elif ctrl == 4:
-                send_msg(sock, ATR)
-            if log:
-                log.write("# control %d\n" % ctrl)
-                log.flush()
-            continue
-        resp = card.apdu(msg)
-        send_msg(sock, resp)
-        if log:
-            log.write(describe(msg, resp))
-            log.flush()
-
-
-def serve(args):
-    log = open(args.log, "a") if args.log else None
-    card = Card(args.state)
-    while True:
-        try:
-            sock = socket.create_connection((args.host, args.port), timeout=5)
-        except OSError:
-            time.sleep(0.05)                   # vpcd not listening yet
-            continue
-        sock.settimeout(None)
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        try:
-            serve_connection(sock, card, log)
-        except OSError:
-            pass
-        finally:
-            sock.close()
-        card.power_on()                        # out of the reader: power lost
-        time.sleep(0.05)
-
-
-def init(args):
-    for what, value in (("USERPIN", args.userpin), ("PUK", args.puk)):
+def init(state_dir, label, user_pin, puk):
+    for what, value in (("user PIN", user_pin), ("PUK", puk)):
         if not valid_pin(value):
-            sys.exit("pkcs15_card.py: %s must have %d to %d bytes" % (what, MIN_LEN, BLOCK))
-    state = {
-        "label": args.label,
+            sys.stderr.write("pkcs15_card.py: the %s takes %d..%d bytes\n" % (what, MIN_LEN, BLOCK))
+            sys.exit(2)
+    os.makedirs(state_dir, exist_ok=True)
+    save_state(os.path.join(state_dir, "state.json"), {
+        "label": label,
         "serial": os.urandom(8).hex().upper(),
-        "pins": {"user": {"value": args.userpin, "tries": MAX_TRIES},
-                 "puk": {"value": args.puk, "tries": MAX_TRIES}},
-    }
-    save_state(args.state, state)
+        "pins": {"user": {"value": user_pin, "tries": MAX_TRIES},
+                 "puk": {"value": puk, "tries": MAX_TRIES}},
+    })
 
 
-def main():
-    parser = argparse.ArgumentParser(description="A PKCS#15 card for vpcd.")
-    sub = parser.add_subparsers(dest="command", required=True)
-    p = sub.add_parser("init", help="write a fresh card's state")
-    p.add_argument("state")
-    p.add_argument("label")
-    p.add_argument("userpin")
-    p.add_argument("puk")
-    p.set_defaults(func=init)
-    p = sub.add_parser("serve", help="be the card in vpcd's reader")
-    p.add_argument("state")
-    p.add_argument("--host", default="127.0.0.1")
-    p.add_argument("--port", type=int, default=35963)
-    p.add_argument("--log", help="append one line per APDU (PIN data left out)")
-    p.set_defaults(func=serve)
-    args = parser.parse_args()
-    args.func(args)
+def main(argv):
+    if len(argv) == 5 and argv[0] == "init":
+        init(argv[1], argv[2], argv[3], argv[4])
+    elif len(argv) in (4, 5) and argv[0] == "serve":
+        card = Card(os.path.join(argv[1], "state.json"))
+        vpcd.serve(card, argv[2], int(argv[3]), argv[4] if len(argv) == 5 else None)
+    else:
+        vpcd.main_usage("pkcs15_card.py")
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])
