@@ -32,4 +32,5 @@ endfunction()
 
 realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
 realtoken_test(test_tpm tpm test_tpm.cpp)
+realtoken_test(test_pkcs15 pkcs15 test_pkcs15.cpp)
 set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)
