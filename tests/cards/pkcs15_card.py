@@ -2,10 +2,11 @@
 """A small ISO 7816-4 smart card with a PKCS#15 application, for vpcd.
 
 The card holds a user PIN and a PUK that unblocks it, three tries each, and
-nothing else: no keys, no SO PIN.  OpenSC's generic PKCS#15 layer binds it
-(with its default card driver enabled), which is what OpenSC's users meet on
-many ISO cards: C_Login as SO takes any PUK, and C_InitPIN presents it in a
-RESET RETRY COUNTER.
+nothing else: no keys, no SO PIN.  OpenSC has no driver of its own for it:
+its default card driver (once enabled) and its PKCS#15 layer bind it, as
+they bind any ISO card with a PKCS#15 application.  Without an SO PIN,
+OpenSC's C_Login as SO takes any PUK, and C_InitPIN presents it in a RESET
+RETRY COUNTER.
 
     pkcs15_card.py init STATE_DIR LABEL USER_PIN PUK
         write a fresh card (PINs, counters, label) into STATE_DIR/state.json
@@ -27,6 +28,7 @@ The file system:
         EF.ODF 5031            -> AODF
         EF.TokenInfo 5032      label, serial number
         EF.AODF 4401           user PIN (reference 01), PUK (reference 02)
+                               that unblocks it
 
 PIN blocks are 8 bytes: the PIN's characters padded with FF (the AODF says
 so, and OpenSC pads), so that the two blocks of CHANGE REFERENCE DATA and
@@ -161,6 +163,8 @@ def build_files(label, serial):
         tlv(0x80, label.encode("utf-8")),
         bit_string(),                                    # tokenflags
     )
+    # Labelled "PIN", the user PIN gives OpenSC's token the card's label
+    # alone; any other label would be added to it in brackets.
     aodf = (pin_object("PIN", b"\x01", USER_REF,
                        (CASE_SENSITIVE, INITIALIZED, NEEDS_PADDING), protected_by=b"\x02")
             + pin_object("PUK", b"\x02", PUK_REF,
