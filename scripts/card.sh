@@ -22,6 +22,12 @@
 #                 in vsmartcard's virtual reader, behind pcscd, seen through
 #                 OpenSC's onepin-opensc-pkcs11.so: user PIN (6..127 bytes)
 #                 and Admin PIN, the SO PIN (8..127), three tries each.
+#   pkcs15        an ISO 7816-4 card of our own with a PKCS#15 application
+#                 (tests/cards/pkcs15_card.py), the same way: a user PIN and
+#                 its PUK (4..8 bytes each), three tries each, no SO PIN.
+#                 OpenSC binds it with its default driver only, which its
+#                 configuration must enable. C_Login as SO takes any PUK;
+#                 C_InitPIN presents it to the card.
 #
 # The OpenSC kinds run the emulator, pcscd and its vpcd reader in a private
 # mount, network and pid namespace (pcscd always binds /run/pcscd, vpcd its
@@ -44,6 +50,8 @@
 #                         does PIN log in? asked of pkcs11-tool
 #   card.sh flags DIR     the token flags as pkcs11-tool -T shows them
 #   card.sh lockout-count DIR   (tpm) the TPM's failed-authorisation count
+#   card.sh tries DIR [user|so] (pkcs15) the tries left, as the card counts
+#                         them: OpenSC cannot ask this card for them
 #   card.sh clear-lockout DIR   (tpm) reset the TPM's lockout
 #
 # DIR/env (bash-sourceable) exports CARD_KIND, CARD_DIR, CARD_LABEL and
@@ -90,12 +98,13 @@ die() {
 
 usage() {
     cat >&2 <<'EOF'
-usage: card.sh start [--kind softhsm|opencryptoki|tpm|openpgp] DIR LABEL USERPIN SOPIN
+usage: card.sh start [--kind softhsm|opencryptoki|tpm|openpgp|pkcs15] DIR LABEL USERPIN SOPIN
        card.sh exec DIR CMD [ARGS...]
        card.sh stop DIR
        card.sh check DIR PIN [user|so]
        card.sh flags DIR
        card.sh lockout-count DIR
+       card.sh tries DIR [user|so]
        card.sh clear-lockout DIR
 EOF
     exit 2
@@ -604,6 +613,11 @@ pcsc_card() {  # kind
     cards=$(dirname "$self")/../tests/cards
     case "$1" in
         openpgp) emulator=$cards/openpgp_card.py settings='' ;;
+        # No driver of OpenSC knows this card by its ATR; the default one
+        # binds any card, once enabled, and OpenSC then reads its PKCS#15
+        # application.
+        pkcs15) emulator=$cards/pkcs15_card.py
+                settings=$'app default {\n    enable_default_driver = yes;\n}' ;;
         *) return 1 ;;
     esac
     emulator=$(cd -- "$(dirname -- "$emulator")" && pwd -P)/$(basename -- "$emulator")
@@ -643,7 +657,8 @@ ns_pcsc() {
     pcscd -f -c "$pcsc/reader.conf.d" </dev/null >"$pcsc/pcscd.log" 2>&1 &
     local daemon=$!
     wait_for "$daemon" "pcscd" test -S /run/pcscd/pcscd.comm || exit 1
-    /usr/bin/python3 "$(<"$pcsc/emulator")" serve "$pcsc/state" 127.0.0.1 "$VPCD_PORT" "$pcsc/card.log" \
+    # -B: the emulators' shared module is not compiled into the source tree.
+    /usr/bin/python3 -B "$(<"$pcsc/emulator")" serve "$pcsc/state" 127.0.0.1 "$VPCD_PORT" "$pcsc/card.log" \
         </dev/null >"$pcsc/emulator.log" 2>&1 &
     local card=$!
     touch "$dir/ns.ready"
@@ -688,7 +703,7 @@ start_pcsc() {
     if [[ -e "$pcsc/state/state.json" ]]; then
         echo "card.sh: reusing the $kind card in $dir (PINs and counters as last left)" >&2
     else
-        /usr/bin/python3 "$emulator" init "$pcsc/state" "$label" "$userpin" "$sopin" </dev/null \
+        /usr/bin/python3 -B "$emulator" init "$pcsc/state" "$label" "$userpin" "$sopin" </dev/null \
             >"$dir/init.log" 2>&1 || { cat "$dir/init.log" >&2; die "the $kind card could not be made"; }
     fi
     rm -f -- "$pcsc/card.log"
@@ -774,7 +789,7 @@ cmd_start() {
         opencryptoki) printf '%s\n' "$kind" >"$dir/kind"; start_opencryptoki "$dir" "$label" "$userpin" "$sopin" ;;
         tpm) printf '%s\n' "$kind" >"$dir/kind"; start_tpm "$dir" "$label" "$userpin" "$sopin" ;;
         *)
-            is_pcsc_kind "$kind" || die "unknown card kind '$kind' (softhsm, opencryptoki, tpm or openpgp)"
+            is_pcsc_kind "$kind" || die "unknown card kind '$kind' (softhsm, opencryptoki, tpm, openpgp or pkcs15)"
             printf '%s\n' "$kind" >"$dir/kind"
             start_pcsc "$kind" "$dir" "$label" "$userpin" "$sopin"
             ;;
@@ -888,6 +903,20 @@ tpm_only() {  # dir
     tpm_env "$1"
 }
 
+# The PKCS#15 card's retry counters, from its own memory: OpenSC's default
+# driver cannot ask a card for them, so pkcs11-tool's token flags never show
+# a count, and a login to find out would spend or reset one.
+cmd_tries() {
+    [[ $# -ge 1 && $# -le 2 ]] || usage
+    local dir who=${2:-user}
+    dir=$(card_dir "$1")
+    load_env "$dir"
+    [[ "$CARD_KIND" == pkcs15 ]] || die "tries: only for a pkcs15 card"
+    case "$who" in user) who=user ;; so) who=puk ;; *) usage ;; esac
+    /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["pins"][sys.argv[2]]["tries"])' \
+        "$dir/pcsc/state/state.json" "$who"
+}
+
 cmd_lockout_count() {
     [[ $# -eq 1 ]] || usage
     local dir out count
@@ -918,6 +947,7 @@ main() {
         check) cmd_check "$@" ;;
         flags) cmd_flags "$@" ;;
         lockout-count) cmd_lockout_count "$@" ;;
+        tries) cmd_tries "$@" ;;
         clear-lockout) cmd_clear_lockout "$@" ;;
         # Entry points of the first process inside a card's namespaces.
         __ns-opencryptoki) ns_opencryptoki "$@" ;;

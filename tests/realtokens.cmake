@@ -42,4 +42,5 @@ foreach(kind softhsm opencryptoki tpm openpgp)
 endforeach()
 
 realtoken_test(test_tpm tpm test_tpm.cpp)
+realtoken_test(test_pkcs15 pkcs15 test_pkcs15.cpp)
 set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)

@@ -44,6 +44,8 @@ const char *CardKindName(CardKind kind)
         return "tpm";
     case CardKind::OpenPgp:
         return "openpgp";
+    case CardKind::Pkcs15:
+        return "pkcs15";
     }
     return "?";
 }
@@ -149,6 +151,12 @@ std::string Card::Flags() const
 int Card::LockoutCount() const
 {
     std::string out = Script({"lockout-count", dir});
+    return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+int Card::TriesLeft(bool puk) const
+{
+    std::string out = Script({"tries", dir, puk ? "so" : "user"});
     return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
