@@ -36,7 +36,7 @@ add_executable(test_cards test_cards.cpp support/gtest_main_x.cpp)
 target_link_libraries(test_cards PRIVATE changepin_core test_support GTest::gtest)
 set_target_properties(test_cards PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(test_cards changePin boxwatch)
-foreach(kind softhsm opencryptoki tpm openpgp)
+foreach(kind softhsm opencryptoki tpm openpgp pkcs15)
   gtest_discover_tests(test_cards TEST_FILTER "*/${kind}" DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${kind} TIMEOUT 300)
 endforeach()

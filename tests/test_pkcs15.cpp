@@ -4,7 +4,8 @@
 // presents it to the card only at C_InitPIN, so a wrong or spent PUK is
 // told by C_InitPIN's code. Each step is checked with pkcs11-tool; OpenSC
 // cannot ask this card for its retry counters, so the tries left are read
-// from the card's own memory.
+// from the card's own memory. The change, lock and unblock sequence every
+// kind shares is in test_cards.cpp; here is what this card alone does.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,15 +38,16 @@ std::string PkcsToolUnblock(const Card &card, const std::string &puk, const std:
     return all.substr(at + 5, all.find_first_of(" \n", at + 5) - at - 5);
 }
 
-TEST(Pkcs15, ChangesThePin)
+// OpenSC refuses a new PIN longer than the card's 8 at C_SetPIN, before
+// the card sees it: no try is spent. The box is the one for a new PIN the
+// card does not take.
+TEST(Pkcs15, ANewPinTooLongSpendsNoTry)
 {
-    Card card("P15Change", kUserPin, kPuk, CardKind::Pkcs15);
+    Card card("P15Long", kUserPin, kPuk, CardKind::Pkcs15);
     ASSERT_FALSE(testing::Test::HasFailure());
     Holder holder(card);
 
-    // OpenSC refuses a new PIN longer than the card's 8 before the card
-    // sees it: "wrong PIN" to the holder, and no try spent.
-    EXPECT_EQ(holder.Change(kUserPin, "Long9pin1"), kBoxPinWrong);
+    EXPECT_EQ(holder.Change(kUserPin, "Long9pin1"), kBoxPinInvalid);
     EXPECT_EQ(card.TriesLeft(), 3);
     EXPECT_EQ(holder.Change(kUserPin, "Zx5new"), kBoxSuccess);
     EXPECT_EQ(card.TriesLeft(), 3);
@@ -53,68 +55,23 @@ TEST(Pkcs15, ChangesThePin)
     holder.ExpectNothingTypedInOutput();
 
     EXPECT_EQ(card.Login("Zx5new"), "ok");
-    EXPECT_EQ(card.Login(kUserPin), "CKR_PIN_INCORRECT");
-    EXPECT_EQ(card.TriesLeft(), 2) << "pkcs11-tool's wrong login counts too";
 }
 
-TEST(Pkcs15, WrongPinsLockThenThePukUnblocks)
+// What sets this card apart, seen from pkcs11-tool alone: the SO login takes
+// any PUK, and the PUK is checked when C_InitPIN presents it to the card.
+TEST(Pkcs15, TheCardChecksThePukAtInitPin)
 {
-    Card card("P15Lock", kUserPin, kPuk, CardKind::Pkcs15);
+    Card card("P15InitPin", kUserPin, kPuk, CardKind::Pkcs15);
     ASSERT_FALSE(testing::Test::HasFailure());
-    Holder holder(card);
 
-    // The card answers the locking try 63C0, which OpenSC still calls an
-    // incorrect PIN: the holder hears "wrong" three times, then "locked".
-    const std::string wrong[] = {"Wr0ng1", "Wr0ng2", "Wr0ng3"};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(holder.Change(wrong[i], "Zx5new"), kBoxPinWrong) << "try " << i + 1;
-        EXPECT_EQ(card.TriesLeft(), 2 - i) << "after try " << i + 1;
-    }
-    EXPECT_EQ(holder.Change(kUserPin, "Zx5new"), kBoxPinLocked) << "the right PIN, on a locked card";
-    EXPECT_EQ(card.TriesLeft(), 0);
-    EXPECT_EQ(card.Login(kUserPin), "CKR_PIN_LOCKED");
-
-    // A new PIN of 9 characters is refused by OpenSC at C_InitPIN: the PUK
-    // is not presented, the lock stays.
-    EXPECT_EQ(holder.Unblock(kPuk, "Long9pin1"), kBoxPinInvalid);
-    EXPECT_EQ(card.TriesLeft(), 0);
+    EXPECT_EQ(card.Login("Bad0puk1", true), "ok") << "OpenSC's SO login takes any PUK";
+    EXPECT_EQ(card.TriesLeft(true), 3) << "and presents none";
+    EXPECT_EQ(PkcsToolUnblock(card, "Bad0puk1", "Nw7pin"), "CKR_PIN_INCORRECT");
+    EXPECT_EQ(card.TriesLeft(true), 2);
+    EXPECT_EQ(card.Login(kUserPin), "ok") << "no new PIN was set";
+    EXPECT_EQ(PkcsToolUnblock(card, kPuk, "Nw7pin"), "ok");
     EXPECT_EQ(card.TriesLeft(true), 3);
-
-    EXPECT_EQ(holder.Unblock(kPuk, "Nw7pin"), kBoxSuccess);
-    EXPECT_EQ(card.TriesLeft(), 3);
     EXPECT_EQ(card.Login("Nw7pin"), "ok");
-    EXPECT_EQ(holder.Change("Nw7pin", "Fin4pin"), kBoxSuccess) << "the PIN set by the unblock works";
-    EXPECT_EQ(holder.Cancel(), 0);
-    holder.ExpectNothingTypedInOutput();
-
-    EXPECT_EQ(card.Login("Fin4pin"), "ok");
-    EXPECT_EQ(PkcsToolUnblock(card, kPuk, "Nw8pin"), "ok") << "the PUK itself is unchanged";
-    EXPECT_EQ(card.Login("Nw8pin"), "ok");
-}
-
-// The boxes of a wrong and of a spent PUK are C_InitPIN's: CKR_PIN_INCORRECT
-// and CKR_PIN_LOCKED there say "Puk errato..." and "Puk bloccato.".
-TEST(Pkcs15, WrongPuksLockThePuk)
-{
-    Card card("P15Puk", kUserPin, kPuk, CardKind::Pkcs15);
-    ASSERT_FALSE(testing::Test::HasFailure());
-    Holder holder(card);
-
-    const std::string wrong[] = {"Bad0puk1", "Bad0puk2", "Bad0puk3"};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(holder.Unblock(wrong[i], "Nw7pin"), kBoxPukWrong) << "try " << i + 1;
-        EXPECT_EQ(card.TriesLeft(true), 2 - i) << "after try " << i + 1;
-        EXPECT_EQ(card.Login(kUserPin), "ok") << "no new PIN was set, after try " << i + 1;
-    }
-    EXPECT_EQ(holder.Unblock(kPuk, "Nw7pin"), kBoxPukLocked) << "the right PUK, once spent";
-    EXPECT_EQ(card.TriesLeft(true), 0);
-    EXPECT_EQ(card.TriesLeft(), 3) << "the user PIN is not touched";
-    EXPECT_EQ(holder.Cancel(), 0);
-    holder.ExpectNothingTypedInOutput();
-
-    EXPECT_EQ(card.Login(kPuk, true), "ok") << "OpenSC's SO login takes any PUK";
-    EXPECT_EQ(PkcsToolUnblock(card, kPuk, "Nw7pin"), "CKR_PIN_LOCKED");
-    EXPECT_EQ(card.Login(kUserPin), "ok");
 }
 
 } // namespace
