@@ -18,6 +18,26 @@
 #                 the card's own; served by "p11-kit server" like softhsm
 #                 (the module always adds an empty token). Three failed
 #                 logins of the user or the SO lock both.
+#   openpgp       an OpenPGP card 3.4 of our own (tests/cards/openpgp_card.py)
+#                 in vsmartcard's virtual reader, behind pcscd, seen through
+#                 OpenSC's onepin-opensc-pkcs11.so: user PIN (6..127 bytes)
+#                 and Admin PIN, the SO PIN (8..127), three tries each.
+#   pkcs15        an ISO 7816-4 card of our own with a PKCS#15 application
+#                 (tests/cards/pkcs15_card.py), the same way: a user PIN and
+#                 its PUK (4..8 bytes each), three tries each, no SO PIN.
+#                 OpenSC binds it with its default driver only, which its
+#                 configuration must enable. C_Login as SO takes any PUK;
+#                 C_InitPIN presents it to the card.
+#
+# The OpenSC kinds run the emulator, pcscd and its vpcd reader in a private
+# mount, network and pid namespace (pcscd always binds /run/pcscd, vpcd its
+# fixed port); clients outside reach that pcscd through the namespace's
+# root in /proc, so the program itself runs outside. A kind there is an
+# emulator (init and serve, see tests/cards/vpcd.py), the OpenSC settings it
+# needs and the module; see pcsc_card below. The OpenSC configuration the
+# card's clients get (OPENSC_CONF) holds those settings and the unblock
+# block the README tells holders to add; DIR/opensc-stock.conf the same
+# without the unblock block.
 #
 #   card.sh start [--kind K] DIR LABEL USERPIN SOPIN
 #                         make the card (softhsm reuses a token of that label),
@@ -30,11 +50,17 @@
 #                         does PIN log in? asked of pkcs11-tool
 #   card.sh flags DIR     the token flags as pkcs11-tool -T shows them
 #   card.sh lockout-count DIR   (tpm) the TPM's failed-authorisation count
+#   card.sh tries DIR [user|so] (pkcs15) the tries left, as the card counts
+#                         them: OpenSC cannot ask this card for them
 #   card.sh clear-lockout DIR   (tpm) reset the TPM's lockout
 #
 # DIR/env (bash-sourceable) exports CARD_KIND, CARD_DIR, CARD_LABEL and
 # CARD_MODULE, the module the program must be configured with, and what a
 # client of that module needs (P11_KIT_SERVER_ADDRESS for softhsm and tpm).
+#
+# The OpenSC kinds also export OPENSC_CONF, PCSCLITE_CSOCK_NAME,
+# CARD_OPENSC_STOCK_CONF and, unless one is set, a DBUS_SESSION_BUS_ADDRESS
+# that reaches no bus.
 #
 # check exits 0 "login ok", 1 "login refused: CKR_..." (the token rejected
 # the PIN; the code says whether as incorrect or as locked), 2 on any other
@@ -47,7 +73,8 @@
 # CARD_CLIENT_MODULE, CARD_OCK_MODULE and CARD_TPM2_MODULE.
 #
 # The PINs only ever go to the token tools (softhsm2-util, pkcs11-tool,
-# tpm2_ptool) as arguments; nothing here writes them to a file, and no
+# tpm2_ptool, an emulator's init) as arguments; nothing here writes them to
+# a file (an emulator keeps them in its card state, as a card does), and no
 # long-running process gets them.
 set -euo pipefail
 
@@ -57,6 +84,10 @@ readonly SERVER_WAIT_TENTHS=300   # 30 s for a socket or a service to appear
 readonly TPM_PORT=2321            # swtpm's control channel is TPM_PORT + 1
 # The soft token of an opencryptoki made fresh has this SO PIN.
 readonly OCK_FACTORY_SO_PIN=87654321
+# vpcd's channel 0x8C7B: the TCP port its card connects to, in the card's
+# own network namespace.
+readonly VPCD_PORT=35963
+readonly VPCD_DRIVER=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
 
 self=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd -P)/$(basename -- "${BASH_SOURCE[0]}")
 
@@ -67,12 +98,13 @@ die() {
 
 usage() {
     cat >&2 <<'EOF'
-usage: card.sh start [--kind softhsm|opencryptoki|tpm] DIR LABEL USERPIN SOPIN
+usage: card.sh start [--kind softhsm|opencryptoki|tpm|openpgp|pkcs15] DIR LABEL USERPIN SOPIN
        card.sh exec DIR CMD [ARGS...]
        card.sh stop DIR
        card.sh check DIR PIN [user|so]
        card.sh flags DIR
        card.sh lockout-count DIR
+       card.sh tries DIR [user|so]
        card.sh clear-lockout DIR
 EOF
     exit 2
@@ -572,6 +604,130 @@ start_tpm() {
     } >>"$dir/env.new"
 }
 
+# --- the OpenSC kinds: an emulated card behind pcscd --------------------------
+
+# What makes a kind: its emulator and the OpenSC settings it needs besides
+# the unblock block (whole blocks of opensc.conf). Sets emulator, settings.
+pcsc_card() {  # kind
+    local cards
+    cards=$(dirname "$self")/../tests/cards
+    case "$1" in
+        openpgp) emulator=$cards/openpgp_card.py settings='' ;;
+        # No driver of OpenSC knows this card by its ATR; the default one
+        # binds any card, once enabled, and OpenSC then reads its PKCS#15
+        # application.
+        pkcs15) emulator=$cards/pkcs15_card.py
+                settings=$'app default {\n    enable_default_driver = yes;\n}' ;;
+        *) return 1 ;;
+    esac
+    emulator=$(cd -- "$(dirname -- "$emulator")" && pwd -P)/$(basename -- "$emulator")
+}
+
+is_pcsc_kind() {
+    local emulator settings
+    pcsc_card "$1"
+}
+
+find_onepin_module() {
+    local candidates ma
+    mapfile -t candidates < <(modules_named onepin-opensc-pkcs11.so)
+    ma=$(multiarch)
+    [[ -n "$ma" ]] && candidates+=("/usr/lib/$ma/onepin-opensc-pkcs11.so")
+    find_module CARD_ONEPIN_MODULE onepin-opensc-pkcs11.so opensc-pkcs11 "${candidates[@]}"
+}
+
+# The block a holder adds to OpenSC's configuration so that an unblock (an
+# SO session's C_InitPIN) reaches the card: the file the package ships, and
+# the README gives.
+unblock_block() {
+    local file
+    file=$(dirname "$self")/../data/opensc-unblock.conf
+    [[ -r "$file" ]] || die "OpenSC's unblock setting is missing: $file"
+    cat -- "$file"
+}
+
+# First process of the card's namespaces: loopback up, a private /run for
+# pcscd's fixed socket, pcscd with the vpcd reader alone, and the card in
+# it. Either ending ends the card.
+ns_pcsc() {
+    local dir=$1 pcsc=$1/pcsc
+    ip link set lo up
+    mount -t tmpfs -o mode=0755 card-run /run
+    mkdir -p /run/pcscd
+    pcscd -f -c "$pcsc/reader.conf.d" </dev/null >"$pcsc/pcscd.log" 2>&1 &
+    local daemon=$!
+    wait_for "$daemon" "pcscd" test -S /run/pcscd/pcscd.comm || exit 1
+    # -B: the emulators' shared module is not compiled into the source tree.
+    /usr/bin/python3 -B "$(<"$pcsc/emulator")" serve "$pcsc/state" 127.0.0.1 "$VPCD_PORT" "$pcsc/card.log" \
+        </dev/null >"$pcsc/emulator.log" 2>&1 &
+    local card=$!
+    touch "$dir/ns.ready"
+    wait -n "$daemon" "$card"
+}
+
+pcsc_env() {  # dir: what a client of the card's pcscd needs
+    local init
+    init=$(pid_in "$1/ns-init.pid")
+    export PCSCLITE_CSOCK_NAME="/proc/$init/root/run/pcscd/pcscd.comm"
+    export OPENSC_CONF="$1/opensc.conf"
+    # OpenSC's notifications want a session bus; without one, GLib would
+    # autolaunch one on the display, which outlives the card. A bus that
+    # cannot be reached turns them off; the caller's own is kept.
+    export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$1/no-session-bus}"
+}
+
+pcsc_token_seen() {  # dir module
+    pkcs11-tool --module "$2" -T </dev/null 2>/dev/null | grep -q 'token flags'
+}
+
+start_pcsc() {
+    local kind=$1 dir=$2 label=$3 userpin=$4 sopin=$5 emulator settings t
+    pcsc_card "$kind"
+    [[ -r "$emulator" ]] || die "the emulator of the $kind card is missing: $emulator"
+    for t in pcscd:pcscd pkcs11-tool:opensc ip:iproute2 unshare:util-linux; do
+        need_tool "${t%%:*}" "${t#*:}"
+    done
+    [[ -x /usr/bin/python3 ]] || die "/usr/bin/python3 not found; install the Debian package 'python3'"
+    [[ -r "$VPCD_DRIVER" ]] || die "$VPCD_DRIVER not found; install the Debian package 'vsmartcard-vpcd'"
+    local module
+    module=$(find_onepin_module)
+    ns_running "$dir" && die "the card of $dir is running; stop it first"
+
+    local pcsc=$dir/pcsc
+    mkdir -p "$pcsc/reader.conf.d"
+    printf '%s\n' "$emulator" >"$pcsc/emulator"
+    printf 'FRIENDLYNAME "Virtual PCD"\nDEVICENAME /dev/null:0x%X\nLIBPATH %s\nCHANNELID 0x%X\n' \
+        "$VPCD_PORT" "$VPCD_DRIVER" "$VPCD_PORT" >"$pcsc/reader.conf.d/vpcd"
+    { [[ -z "$settings" ]] || printf '%s\n' "$settings"; } >"$dir/opensc-stock.conf"
+    { cat "$dir/opensc-stock.conf"; unblock_block; } >"$dir/opensc.conf"
+    if [[ -e "$pcsc/state/state.json" ]]; then
+        echo "card.sh: reusing the $kind card in $dir (PINs and counters as last left)" >&2
+    else
+        /usr/bin/python3 -B "$emulator" init "$pcsc/state" "$label" "$userpin" "$sopin" </dev/null \
+            >"$dir/init.log" 2>&1 || { cat "$dir/init.log" >&2; die "the $kind card could not be made"; }
+    fi
+    rm -f -- "$pcsc/card.log"
+
+    start_namespace "$dir" __ns-pcsc --mount --net --propagation private
+    (
+        pcsc_env "$dir"
+        wait_for "$(pid_in "$dir/ns.pid")" "the $kind card in its reader" pcsc_token_seen "$dir" "$module"
+    ) || { cat "$dir/ns.log" "$pcsc/pcscd.log" "$pcsc/emulator.log" >&2 || true;
+           stop_namespace "$dir"; die "OpenSC did not see the $kind card"; }
+    (
+        pcsc_env "$dir"
+        echo "export CARD_MODULE=$(q "$module")"
+        echo "export CARD_ONEPIN_MODULE=$(q "$module")"
+        echo "export OPENSC_CONF=$(q "$OPENSC_CONF")"
+        echo "export CARD_OPENSC_STOCK_CONF=$(q "$dir/opensc-stock.conf")"
+        echo "export PCSCLITE_CSOCK_NAME=$(q "$PCSCLITE_CSOCK_NAME")"
+        # As pcsc_env, when the file is sourced.
+        # shellcheck disable=SC2016  # expanded where the file is sourced
+        printf 'export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=%s}"\n' \
+            "$(q "$dir/no-session-bus")"
+    ) >>"$dir/env.new"
+}
+
 # --- commands ------------------------------------------------------------------
 
 card_kind() {  # dir
@@ -632,7 +788,11 @@ cmd_start() {
         softhsm) start_softhsm "$dir" "$label" "$userpin" "$sopin" ;;
         opencryptoki) printf '%s\n' "$kind" >"$dir/kind"; start_opencryptoki "$dir" "$label" "$userpin" "$sopin" ;;
         tpm) printf '%s\n' "$kind" >"$dir/kind"; start_tpm "$dir" "$label" "$userpin" "$sopin" ;;
-        *) die "unknown card kind '$kind' (softhsm, opencryptoki or tpm)" ;;
+        *)
+            is_pcsc_kind "$kind" || die "unknown card kind '$kind' (softhsm, opencryptoki, tpm, openpgp or pkcs15)"
+            printf '%s\n' "$kind" >"$dir/kind"
+            start_pcsc "$kind" "$dir" "$label" "$userpin" "$sopin"
+            ;;
     esac
     printf '%s\n' "$kind" >"$dir/kind"
     mv -f -- "$dir/env.new" "$dir/env"
@@ -657,6 +817,7 @@ cmd_stop() {
         softhsm) stop_softhsm "$dir" || rc=1 ;;
         opencryptoki) stop_namespace "$dir" || rc=1 ;;
         tpm) stop_namespace "$dir" || rc=1; rm -f -- "$dir/p11.sock" "$dir/tpm/bus" ;;
+        *) stop_namespace "$dir" || rc=1 ;;
     esac
     return "$rc"
 }
@@ -698,7 +859,10 @@ cmd_check() {
     dir=$(card_dir "$1")
     load_env "$dir"
 
-    local args=(--module "$CARD_MODULE" --token-label "$CARD_LABEL" --login)
+    local args=(--module "$CARD_MODULE" --login)
+    # An emulated card is alone in its reader, and OpenSC names its token
+    # itself ("OpenPGP card (User PIN)"): pkcs11-tool takes the one there.
+    is_pcsc_kind "$CARD_KIND" || args+=(--token-label "$CARD_LABEL")
     if [[ "$who" == so ]]; then
         # The SO may only log in on a read-write session.
         args+=(--session-rw --login-type so --so-pin "$pin")
@@ -739,6 +903,20 @@ tpm_only() {  # dir
     tpm_env "$1"
 }
 
+# The PKCS#15 card's retry counters, from its own memory: OpenSC's default
+# driver cannot ask a card for them, so pkcs11-tool's token flags never show
+# a count, and a login to find out would spend or reset one.
+cmd_tries() {
+    [[ $# -ge 1 && $# -le 2 ]] || usage
+    local dir who=${2:-user}
+    dir=$(card_dir "$1")
+    load_env "$dir"
+    [[ "$CARD_KIND" == pkcs15 ]] || die "tries: only for a pkcs15 card"
+    case "$who" in user) who=user ;; so) who=puk ;; *) usage ;; esac
+    /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["pins"][sys.argv[2]]["tries"])' \
+        "$dir/pcsc/state/state.json" "$who"
+}
+
 cmd_lockout_count() {
     [[ $# -eq 1 ]] || usage
     local dir out count
@@ -769,10 +947,12 @@ main() {
         check) cmd_check "$@" ;;
         flags) cmd_flags "$@" ;;
         lockout-count) cmd_lockout_count "$@" ;;
+        tries) cmd_tries "$@" ;;
         clear-lockout) cmd_clear_lockout "$@" ;;
         # Entry points of the first process inside a card's namespaces.
         __ns-opencryptoki) ns_opencryptoki "$@" ;;
         __ns-tpm) ns_tpm "$@" ;;
+        __ns-pcsc) ns_pcsc "$@" ;;
         *) usage ;;
     esac
 }

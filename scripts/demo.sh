@@ -13,6 +13,10 @@
 #                 three wrong PINs lock the PIN, three wrong PUKs the PUK
 #             tpm: tpm2-pkcs11 on a software TPM; three failures of either
 #                 kind lock both
+#             openpgp: an emulated OpenPGP card behind pcscd, through OpenSC's
+#                 onepin-opensc-pkcs11.so with the unblock setting the README
+#                 gives; three wrong PINs lock the PIN, three wrong PUKs (its
+#                 Admin PIN) the PUK
 #
 # Everything the demo runs lives in one private temporary directory: a copy
 # of the executable and its description with their own changePin.conf (the
@@ -35,7 +39,7 @@ die() {
 }
 
 usage() {
-    echo "usage: scripts/demo.sh [--card softhsm|opencryptoki|tpm] [GTK options...]" >&2
+    echo "usage: scripts/demo.sh [--card softhsm|opencryptoki|tpm|openpgp] [GTK options...]" >&2
     exit 2
 }
 
@@ -63,7 +67,9 @@ done
 # The demo card of each kind and the PINs it starts with.
 case "$kind" in
     softhsm | opencryptoki | tpm) label=Demo user_pin=1234 so_pin=12345678 ;;
-    *) die "unknown card kind '$kind' (known: softhsm, opencryptoki, tpm)" ;;
+    # An OpenPGP card's PIN has at least 6 characters.
+    openpgp) label=Demo user_pin=123456 so_pin=12345678 ;;
+    *) die "unknown card kind '$kind' (known: softhsm, opencryptoki, tpm, openpgp)" ;;
 esac
 kind_args=()
 [[ "$kind" == softhsm ]] || kind_args=(--kind "$kind")

@@ -15,6 +15,8 @@ packages=(
   at-spi2-core libatk-adaptor python3-pyatspi gir1.2-atspi-2.0 dbus
   # locking test cards: opencryptoki's soft token, tpm2-pkcs11 on a software TPM
   opencryptoki libtpm2-pkcs11-1 libtpm2-pkcs11-tools swtpm swtpm-tools tpm2-tools tpm2-abrmd libtss2-tcti-tabrmd0 dbus util-linux iproute2
+  # OpenSC test cards: our emulators in vsmartcard's virtual reader behind pcscd
+  pcscd vsmartcard-vpcd opensc opensc-pkcs11 python3 iproute2 util-linux
   # the Debian package, its checks, the desktop entry
   debhelper dpkg-dev lintian desktop-file-utils
   # clang build, fuzzing, static analysis

@@ -10,6 +10,7 @@ if(NOT CHANGEPIN_SANITIZE)
       CMAKE_COMMAND="${CMAKE_COMMAND}"
       BUILD_DIR="${CMAKE_BINARY_DIR}"
       MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
+      SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}")
     # cmake --install writes the build tree's install_manifest.txt.
     set_tests_properties(test_install PROPERTIES RESOURCE_LOCK install_manifest)
@@ -36,9 +37,9 @@ program_test(test_demo test_demo.cpp support/gtest_main_x.cpp)
 target_compile_definitions(test_demo PRIVATE SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 # The demos on the namespaced cards are tests of their own, so that they run
 # beside the rest; each has its stack's label (ctest -L tpm).
-set_tests_properties(test_demo PROPERTIES ENVIRONMENT "GTEST_FILTER=-*/opencryptoki:*/tpm")
+set_tests_properties(test_demo PROPERTIES ENVIRONMENT "GTEST_FILTER=-*/opencryptoki:*/tpm:*/openpgp")
 if(have_card_stacks)
-  foreach(kind opencryptoki tpm)
+  foreach(kind opencryptoki tpm openpgp)
     add_test(NAME test_demo_${kind} COMMAND test_demo --gtest_filter=*/${kind})
     set_tests_properties(test_demo_${kind} PROPERTIES LABELS ${kind} TIMEOUT 300)
   endforeach()

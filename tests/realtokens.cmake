@@ -1,5 +1,6 @@
 # End-to-end runs of the built program on the locking real tokens
-# (opencryptoki's soft token, tpm2-pkcs11 on a software TPM), made by
+# (opencryptoki's soft token, tpm2-pkcs11 on a software TPM, an emulated
+# OpenPGP card behind pcscd seen through OpenSC), made by
 # scripts/card.sh. Every case is a ctest test of its own, so that the cases
 # run side by side; each stack has a label: ctest -L opencryptoki.
 # Included from tests/CMakeLists.txt after program.cmake.
@@ -9,15 +10,20 @@ set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)
 
 set(card_tools)
 foreach(tool pkcsslotd swtpm tpm2-abrmd tpm2_ptool tpm2_getcap tpm2_dictionarylockout
-        dbus-daemon unshare nsenter setpriv ip tail setsid)
+        dbus-daemon unshare nsenter setpriv ip tail setsid pcscd)
   string(MAKE_C_IDENTIFIER "CARD_TOOL_${tool}" var)
   find_program(${var} ${tool} PATHS /usr/sbin /sbin)
   list(APPEND card_tools ${var})
 endforeach()
 find_file(OPENCRYPTOKI_MODULE libopencryptoki.so PATHS ${P11_MODULE_PATH} NO_DEFAULT_PATH)
 find_file(TPM2_PKCS11_MODULE libtpm2_pkcs11.so PATHS ${P11_MODULE_PATH} NO_DEFAULT_PATH)
-changepin_tests_need(have_card_stacks "the opencryptoki and TPM cards (test_opencryptoki, test_tpm, their demos)"
-  ${card_tools} OPENCRYPTOKI_MODULE TPM2_PKCS11_MODULE)
+# The OpenSC cards: our emulators run on Debian's own Python, in vpcd's
+# reader, seen through OpenSC's module of one slot per card.
+find_file(VPCD_DRIVER libifdvpcd.so PATHS /usr/lib/pcsc/drivers/serial NO_DEFAULT_PATH)
+find_file(ONEPIN_OPENSC_MODULE onepin-opensc-pkcs11.so PATHS ${P11_MODULE_PATH} NO_DEFAULT_PATH)
+find_program(CARD_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+changepin_tests_need(have_card_stacks "the card stacks (test_cards, test_tpm, test_pkcs15, test_tries, the demos)"
+  ${card_tools} OPENCRYPTOKI_MODULE TPM2_PKCS11_MODULE VPCD_DRIVER ONEPIN_OPENSC_MODULE CARD_PYTHON3)
 if(NOT have_card_stacks)
   return()
 endif()
@@ -31,8 +37,19 @@ function(realtoken_test name label)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
 
-realtoken_test(test_opencryptoki opencryptoki test_opencryptoki.cpp)
+# The sequence every kind shares, one parameterised binary; each kind's cases
+# carry that kind's label.
+add_executable(test_cards test_cards.cpp support/gtest_main_x.cpp)
+target_link_libraries(test_cards PRIVATE changepin_core test_support GTest::gtest)
+set_target_properties(test_cards PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(test_cards changePin boxwatch)
+foreach(kind softhsm opencryptoki tpm openpgp pkcs15)
+  gtest_discover_tests(test_cards TEST_FILTER "*/${kind}" DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${kind} TIMEOUT 300)
+endforeach()
+
 realtoken_test(test_tpm tpm test_tpm.cpp)
+realtoken_test(test_pkcs15 pkcs15 test_pkcs15.cpp)
 # Return pressed again and again after a refusal, under a window manager.
 changepin_tests_need(have_tries "test_tries" OPENBOX_EXECUTABLE XPROP_EXECUTABLE)
 if(have_tries)

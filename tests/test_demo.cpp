@@ -140,6 +140,7 @@ struct Kind {
     std::set<std::string> started;
     bool namespaced;
     bool programInside;
+    const char *userPin; // the demo card's PIN, as the demo prints it
 };
 
 void PrintTo(const Kind &kind, std::ostream *os)
@@ -148,9 +149,11 @@ void PrintTo(const Kind &kind, std::ostream *os)
 }
 
 const Kind kKinds[] = {
-    {"softhsm", {}, {"changePin", "p11-kit-server"}, false, false},
-    {"opencryptoki", {"--card", "opencryptoki"}, {"changePin", "pkcsslotd"}, true, true},
-    {"tpm", {"--card", "tpm"}, {"changePin", "swtpm", "tpm2-abrmd", "dbus-daemon", "p11-kit-server"}, true, false},
+    {"softhsm", {}, {"changePin", "p11-kit-server"}, false, false, "1234"},
+    {"opencryptoki", {"--card", "opencryptoki"}, {"changePin", "pkcsslotd"}, true, true, "1234"},
+    {"tpm", {"--card", "tpm"}, {"changePin", "swtpm", "tpm2-abrmd", "dbus-daemon", "p11-kit-server"}, true, false, "1234"},
+    // The card's emulator is a Python program.
+    {"openpgp", {"--card", "openpgp"}, {"changePin", "pcscd", "python3"}, true, false, "123456"},
 };
 
 class Demo {
@@ -401,7 +404,8 @@ TEST_P(DemoCard, TwoSideBySide)
     EXPECT_EQ(first.End(SIGTERM, false), 143);
     ExpectNothingLeft(first, "the first");
     ExpectRunning(second, kind, "the second, once the first has ended");
-    ProcessResult check = RunProcess({CARD_SCRIPT, "check", second.Dir() + "/card", "1234"}, {}, "");
+    EXPECT_NE(second.out().find(std::string("user PIN      ") + kind.userPin), std::string::npos) << second.out();
+    ProcessResult check = RunProcess({CARD_SCRIPT, "check", second.Dir() + "/card", kind.userPin}, {}, "");
     EXPECT_EQ(check.out, "login ok\n") << check.err;
     EXPECT_EQ(second.End(SIGTERM, false), 143);
     ExpectNothingLeft(second, "the second");

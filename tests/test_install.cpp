@@ -93,7 +93,8 @@ TEST(Install, LayoutOfAPrefix)
                            "share", "share/applications", "share/applications/changePin.desktop", "share/icons",
                            "share/icons/hicolor", "share/icons/hicolor/scalable", "share/icons/hicolor/scalable/apps",
                            "share/icons/hicolor/scalable/apps/changePin.svg", "share/man", "share/man/man1",
-                           "share/man/man1/changePin.1"}));
+                           "share/man/man1/changePin.1", "share/doc", "share/doc/changepin",
+                           "share/doc/changepin/examples", "share/doc/changepin/examples/opensc-unblock.conf"}));
     for (const auto &file : in.manifest)
         EXPECT_EQ(file.compare(0, p.size() + 1, p + "/"), 0) << file << " lies outside the prefix";
 
@@ -122,6 +123,17 @@ TEST(Install, LayoutOfAPrefix)
     EXPECT_EQ(v.out + v.err, "") << "not even a hint";
     EXPECT_EQ(DesktopKey(desktop, "Exec"), "changePin");
     EXPECT_EQ(DesktopKey(desktop, "Icon"), "changePin");
+    // OpenSC's unblock setting, as the README gives it to holders.
+    const std::string unblock = ReadFile(p + "/share/doc/changepin/examples/opensc-unblock.conf");
+    EXPECT_NE(unblock.find("app onepin-opensc-pkcs11 {\n    pkcs11 {\n        user_pin_unblock_style = "
+                           "init_pin_in_so_session;\n    }\n}\n"),
+              std::string::npos)
+        << unblock;
+    EXPECT_NE(ReadFile(std::string(SOURCE_DIR) + "/README.md")
+                  .find("    app onepin-opensc-pkcs11 {\n        pkcs11 {\n            user_pin_unblock_style = "
+                        "init_pin_in_so_session;\n        }\n    }\n"),
+              std::string::npos)
+        << "the README's block";
     EXPECT_NE(ReadFile(p + "/share/icons/hicolor/scalable/apps/changePin.svg").find("<svg xmlns=\"http://www.w3.org/2000/svg\""),
               std::string::npos);
 }

@@ -108,6 +108,7 @@ TEST_F(Package, HoldsTheInstalledLayout)
              "- ./usr/share/icons/hicolor/scalable/apps/changePin.svg",
              "- ./usr/share/man/man1/changePin.1.gz",
              "- ./usr/share/doc/changepin/copyright",
+             "- ./usr/share/doc/changepin/examples/opensc-unblock.conf",
          })
         EXPECT_EQ(entries.count(want), 1u) << want;
     for (const auto &e : entries)

@@ -1,6 +1,7 @@
 // The built executable on a real software token (SoftHSM2 behind p11-kit),
 // driven through the keyboard; what changed on the card is checked with
-// pkcs11-tool, a client independent of the program.
+// pkcs11-tool, a client independent of the program. The change every kind
+// shares is in test_cards.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,25 +35,6 @@ void ExpectNoSecrets(const LiveProgram &program, const std::vector<std::string> 
         EXPECT_EQ(program.out().find(secret), std::string::npos) << "a PIN on standard output";
         EXPECT_EQ(program.err().find(secret), std::string::npos) << "a PIN on standard error";
     }
-}
-
-TEST(RealToken, ChangePinAndRefuseAWrongOne)
-{
-    Card card("Change", kUserPin, kPuk);
-    Session session(card);
-    LiveProgram program(session.install, session.env);
-
-    program.Fill(kUserPin, "Zx5new", "Zx5new"); // the focus starts in the current PIN's field
-    EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
-
-    program.Fill("Wr0ngpw", "Yy6other", "Yy6other"); // the focus is back in the first field
-    EXPECT_EQ(program.AnswerBox(), kBoxPinWrong);
-    EXPECT_EQ(program.Cancel(), 0);
-    ExpectNoSecrets(program, {kUserPin, "Zx5new", "Wr0ngpw", "Yy6other"});
-
-    EXPECT_TRUE(card.LogsIn("Zx5new"));
-    EXPECT_FALSE(card.LogsIn(kUserPin));
-    EXPECT_FALSE(card.LogsIn("Yy6other")) << "a wrong current PIN changes nothing";
 }
 
 TEST(RealToken, UnblockThenChangeInOneRun)

@@ -2,7 +2,8 @@
 // dictionary-attack lockout counts the user's and the SO's failed logins
 // together, and a good login does not bring the count down: three failures
 // of either kind lock both. The count is read from the TPM itself after
-// each step, the logins checked with pkcs11-tool.
+// each step, the logins checked with pkcs11-tool. The change the TPM shares
+// with every kind is in test_cards.cpp.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,22 +16,6 @@ namespace {
 
 const std::string kUserPin = "Kq8old";
 const std::string kPuk = "Puk9so12";
-
-TEST(Tpm, ChangesThePin)
-{
-    Card card("TpmChange", kUserPin, kPuk, CardKind::Tpm);
-    ASSERT_FALSE(testing::Test::HasFailure());
-    Holder holder(card);
-
-    EXPECT_EQ(holder.Change(kUserPin, "Zx5new"), kBoxSuccess);
-    EXPECT_EQ(card.LockoutCount(), 0);
-    EXPECT_EQ(holder.Cancel(), 0);
-    holder.ExpectNothingTypedInOutput();
-
-    EXPECT_EQ(card.Login("Zx5new"), "ok");
-    EXPECT_EQ(card.Login(kUserPin), "CKR_PIN_INCORRECT");
-    EXPECT_EQ(card.LockoutCount(), 1) << "pkcs11-tool's wrong login counts too";
-}
 
 struct ThirdFailure {
     const char *name;

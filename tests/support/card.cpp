@@ -42,6 +42,10 @@ const char *CardKindName(CardKind kind)
         return "opencryptoki";
     case CardKind::Tpm:
         return "tpm";
+    case CardKind::OpenPgp:
+        return "openpgp";
+    case CardKind::Pkcs15:
+        return "pkcs15";
     }
     return "?";
 }
@@ -58,6 +62,7 @@ Card::Card(const std::string &label_, const std::string &userPin, const std::str
     module = FromEnvFile(dir, "CARD_MODULE");
     serverAddress = FromEnvFile(dir, "P11_KIT_SERVER_ADDRESS");
     softhsmConf = FromEnvFile(dir, "SOFTHSM2_CONF");
+    openscStockConf = FromEnvFile(dir, "CARD_OPENSC_STOCK_CONF");
     if (module.empty())
         ADD_FAILURE() << "no module for card " << label;
     if (kind != CardKind::SoftHsm)
@@ -146,6 +151,12 @@ std::string Card::Flags() const
 int Card::LockoutCount() const
 {
     std::string out = Script({"lockout-count", dir});
+    return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+int Card::TriesLeft(bool puk) const
+{
+    std::string out = Script({"tries", dir, puk ? "so" : "user"});
     return out.empty() ? -1 : std::atoi(out.c_str());
 }
 

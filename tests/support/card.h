@@ -1,14 +1,17 @@
 // A real token for tests, made fresh by scripts/card.sh and stopped with
 // the object: SoftHSM2 served alone by "p11-kit server" (never locks), the
 // opencryptoki soft token in namespaces of its own, or tpm2-pkcs11 on a
-// software TPM (both lock after three wrong PINs).
+// software TPM (both lock after three wrong PINs), or an emulated OpenPGP
+// card behind pcscd, seen through OpenSC (three tries each for the PIN and
+// the Admin PIN, the PUK here), or an emulated PKCS#15 card the same way
+// (three tries each for the PIN and its PUK, no SO PIN).
 #ifndef TESTS_CARD_H
 #define TESTS_CARD_H
 
 #include <string>
 #include <vector>
 
-enum class CardKind { SoftHsm, OpenCryptoki, Tpm };
+enum class CardKind { SoftHsm, OpenCryptoki, Tpm, OpenPgp, Pkcs15 };
 
 struct Card {
     Card(const std::string &label, const std::string &userPin, const std::string &soPin,
@@ -28,6 +31,9 @@ struct Card {
     std::string Flags() const;
     // The TPM's count of failed authorisations, shared by user and SO.
     int LockoutCount() const;
+    // The tries left to the user PIN or the PUK of a PKCS#15 card, from the
+    // card's own memory: OpenSC cannot ask that card for them.
+    int TriesLeft(bool puk = false) const;
     void ClearLockout() const;
     // The command line that runs `argv` where the card is visible to it.
     std::vector<std::string> Exec(const std::vector<std::string> &argv) const;
@@ -38,6 +44,8 @@ struct Card {
     std::string module;        // what the program's configuration names
     std::string serverAddress; // P11_KIT_SERVER_ADDRESS for the client module (softhsm, tpm)
     std::string softhsmConf;   // SOFTHSM2_CONF, to see the token store directly (softhsm)
+    // OpenSC's configuration as it stands without the unblock block (OpenSC kinds).
+    std::string openscStockConf;
 
 private:
     std::string Script(const std::vector<std::string> &args, int *status = nullptr) const;

@@ -21,10 +21,22 @@ std::map<std::string, std::string> EnvFor(const Card &)
     return RealModuleEnv();
 }
 
+// The card's own launcher, through env(1) when variables of the card's
+// environment are to be replaced: card.sh exec sets them first.
+std::vector<std::string> LauncherFor(const Card &card, const std::map<std::string, std::string> &over)
+{
+    std::vector<std::string> argv;
+    if (!over.empty())
+        argv.push_back("/usr/bin/env");
+    for (const auto &kv : over)
+        argv.push_back(kv.first + "=" + kv.second);
+    return card.Exec(argv);
+}
+
 } // namespace
 
-Holder::Holder(const Card &card)
-    : install_(ConfiguredFor(card)), program_(install_, EnvFor(card), card.Exec({}))
+Holder::Holder(const Card &card, const std::map<std::string, std::string> &over)
+    : install_(ConfiguredFor(card)), program_(install_, EnvFor(card), LauncherFor(card, over))
 {
 }
 

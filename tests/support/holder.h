@@ -3,6 +3,7 @@
 #ifndef TESTS_HOLDER_H
 #define TESTS_HOLDER_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@
 class Holder {
 public:
     // Starts the program configured with the card's module, where the card
-    // is visible to it.
-    explicit Holder(const Card &card);
+    // is visible to it; `over` replaces variables of the card's environment
+    // (e.g. OPENSC_CONF).
+    explicit Holder(const Card &card, const std::map<std::string, std::string> &over = {});
 
     // Goes to a page and its first field, types the three fields (Tab
     // between, Enter in the last, over whatever a failed try left there)
