@@ -72,6 +72,17 @@ TEST(Pkcs15, TheCardChecksThePukAtInitPin)
     EXPECT_EQ(PkcsToolUnblock(card, kPuk, "Nw7pin"), "ok");
     EXPECT_EQ(card.TriesLeft(true), 3);
     EXPECT_EQ(card.Login("Nw7pin"), "ok");
+
+    // Three wrong PUKs spend it; the third is still "incorrect" (63C0), and
+    // from then on the right PUK is refused as locked, at C_InitPIN only.
+    const char *wrong[] = {"Bad0puk2", "Bad0puk3", "Bad0puk4"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PkcsToolUnblock(card, wrong[i], "Nw8pin"), "CKR_PIN_INCORRECT") << "try " << i + 1;
+        EXPECT_EQ(card.TriesLeft(true), 2 - i) << "after try " << i + 1;
+    }
+    EXPECT_EQ(PkcsToolUnblock(card, kPuk, "Nw8pin"), "CKR_PIN_LOCKED");
+    EXPECT_EQ(card.Login(kPuk, true), "ok") << "the SO login still takes it";
+    EXPECT_EQ(card.Login("Nw7pin"), "ok") << "no new PIN was set";
 }
 
 } // namespace
