@@ -71,7 +71,8 @@ class Mock : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string dir = ::testing::TempDir() + "mockp11-XXXXXX";
+        const char *tmp = std::getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/mockp11-XXXXXX";
         ASSERT_NE(mkdtemp(&dir[0]), nullptr);
         dir_ = dir;
         script_ = dir_ + "/script";
