@@ -102,39 +102,6 @@ TEST(ConfFile, LinkToARegularFileIsRead)
     EXPECT_EQ(run.boxes, Lines{kWindowShown});
 }
 
-// The length limit counts every character of the value, a NUL byte
-// included; a NUL still ends a value that fits, as a terminator would.
-TEST(ConfFile, NulByteInsideTheValue)
-{
-    const std::string mock = MOCKP11;
-    const std::string nul(1, '\0');
-    struct Case {
-        const char *what;
-        std::string value; // what follows "pkcs11=", up to the line feed
-        bool loadsMock;
-    } cases[] = {
-        {"2000 more characters after the NUL", mock + nul + std::string(2000, 'x'), false},
-        {"1024 characters in all", mock + nul + std::string(1023 - mock.size(), 'x'), false},
-        {"1023 characters in all", mock + nul + std::string(1022 - mock.size(), 'x'), true},
-        {"a short tail", mock + nul + "tail", true},
-        {"a NUL right after the key", nul + mock, false},
-    };
-    for (const Case &c : cases) {
-        Install install;
-        install.WriteConf("pkcs11=" + c.value + "\n");
-        RunOptions options;
-        options.timeoutSeconds = kStartupSeconds;
-        ProgramRun run = RunProgram(install, options);
-        const std::string shown = c.loadsMock ? mock : "";
-        EXPECT_EQ(run.out, (Lines{"Conf: " + install.exe + ".conf", "PKCS11: " + shown, "PKCS11-2: " + shown}))
-            << c.what;
-        EXPECT_EQ(run.status, c.loadsMock ? 0 : 1) << c.what;
-        EXPECT_EQ(run.boxes,
-                  Lines{c.loadsMock ? kWindowShown : StartupBox(kBoxLoadLibrary, DetailNoValue(install.exe + ".conf"))})
-            << c.what;
-    }
-}
-
 // A list that claims success but lacks an entry the program calls counts as
 // no list: told at start-up, before anything of the module runs. Before,
 // the program crashed at start-up (C_Initialize, C_GetSlotList), at the

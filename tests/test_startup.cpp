@@ -165,10 +165,11 @@ TEST(Startup, MissingOrIncompleteDescriptionIsToldAndEndsWithOne)
     EXPECT_EQ(run.boxes, Lines{box});
 }
 
-// What the configuration file says, and the module that start-up then
-// loads: the test module (the dialog shows) or the built-in name, which is
-// on no search path here (the load fails).
-TEST(Config, ValueIsReadExactlyAsWritten)
+// What start-up does with the configuration: the trace lines, the module it
+// loads (the test module, so the dialog shows, or the built-in name, which
+// is on no search path here) and what the box says. The rules of the read
+// itself are the unit table of test_confread.
+TEST(Config, StartupUsesTheValueRead)
 {
     const std::string mock = MOCKP11;
     const std::string missing = "/nonexistent/lib.so";
@@ -182,18 +183,8 @@ TEST(Config, ValueIsReadExactlyAsWritten)
     } cases[] = {
         {"no file", false, "", nullptr, "", false},
         {"key and path", true, "pkcs11=" + mock + "\n", mock.c_str(), mock, true},
-        {"no newline at the end", true, "pkcs11=" + mock, mock.c_str(), mock, true},
-        {"CRLF line end", true, "pkcs11=" + mock + "\r\n", mock.c_str(), mock, true},
-        {"value on the next line", true, "pkcs11=  \n\t " + mock + "\n", mock.c_str(), mock, true},
-        {"only the first key counts", true, "pkcs11=" + mock + "\npkcs11=" + missing + "\n", mock.c_str(), mock, true},
-        {"value ends at a blank", true, "pkcs11=" + mock + " " + missing + "\n", mock.c_str(), mock, true},
-        {"blank inside the value", true, "pkcs11=" + missing + " tail\n", missing.c_str(), missing, false},
-        {"key in capitals", true, "PKCS11=" + mock + "\n", "", "", false},
-        {"blank before the key", true, " pkcs11=" + mock + "\n", "", "", false},
-        {"empty line before the key", true, "\npkcs11=" + mock + "\n", "", "", false},
-        {"byte order mark", true, "\xEF\xBB\xBFpkcs11=" + mock + "\n", "", "", false},
-        {"key without value", true, "pkcs11=\n  \n", "", "", false},
-        {"empty file", true, "", "", "", false},
+        {"a name that does not load", true, "pkcs11=" + missing + " tail\n", missing.c_str(), missing, false},
+        {"no value", true, "PKCS11=" + mock + "\n", "", "", false},
     };
     for (const Case &c : cases) {
         Install install;
@@ -210,11 +201,11 @@ TEST(Config, ValueIsReadExactlyAsWritten)
     }
 }
 
-// A value that fills the buffer is used; one that does not fit is dropped,
-// never cut to a different name.
+// Start-up reads with the buffer's own limit: a value that fills it is used,
+// one that does not fit is dropped, never cut to a different name.
 TEST(Config, ValueLongerThanTheBufferIsDropped)
 {
-    for (size_t length : {1023u, 1024u, 5000u}) {
+    for (size_t length : {1023u, 1024u}) {
         Install install;
         WriteFile(install.dir + "/m.so", ReadFile(MOCKP11));
         // Repeated slashes pad an absolute path to any length.
