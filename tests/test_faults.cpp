@@ -19,9 +19,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Long enough for a slow start-up under sanitizers, short enough that a
-// start-up that hangs fails quickly.
-const int kStartupSeconds = 10;
+// Long enough for a slow start-up under sanitizers on a loaded machine (10 s
+// was not), short enough that a start-up that hangs fails in reasonable time.
+const int kStartupSeconds = 30;
 
 Lines DefaultTaken(const std::string &confName)
 {
