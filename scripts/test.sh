@@ -37,11 +37,15 @@ for tree in release asan; do
     cmake --build "build-test/$tree" -j "$jobs"
 done
 
-# Both trees' tests at once; their output is shown tree by tree.
+# Both trees' tests at once; their output is shown tree by tree. Each run
+# gets a fresh, empty TMPDIR: what is left in it after a passing run is
+# litter of the suite, and fails the run.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/changepin-test.XXXXXX")
 run_tests() {  # tree, ctest arguments...
     local tree=$1
     shift
-    (cd "build-test/$tree" && ctest --output-on-failure -j "$jobs" "$@") \
+    mkdir "$tmp/$tree"
+    (cd "build-test/$tree" && TMPDIR="$tmp/$tree" ctest --output-on-failure -j "$jobs" "$@") \
         >"build-test/$tree.ctest.log" 2>&1
 }
 status=0
@@ -49,8 +53,25 @@ run_tests release "$@" &
 release_pid=$!
 run_tests asan "$@" &
 asan_pid=$!
-wait "$release_pid" || status=1
-wait "$asan_pid" || status=1
+release_status=0
+asan_status=0
+wait "$release_pid" || release_status=1
+wait "$asan_pid" || asan_status=1
+((release_status == 0 && asan_status == 0)) || status=1
+
+litter=0
+litter_report=''
+for tree in release asan; do
+    status_var=${tree}_status
+    ((${!status_var} == 0)) || continue  # a failed test keeps its files on purpose
+    left=$(find "$tmp/$tree" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+    if [[ -n "$left" ]]; then
+        litter_report+="[$tree] the tests passed but left in their TMPDIR ($tmp/$tree):"$'\n'
+        litter_report+=$(sed 's/^/    /' <<<"$left")$'\n'
+        litter=1
+        status=1
+    fi
+done
 
 passed=0
 failed=0
@@ -72,5 +93,11 @@ for tree in release asan; do
     passed=$((passed + t - f))
     failed=$((failed + f))
 done
+printf '%s' "$litter_report" >&2
+if ((status == 0)); then
+    rm -rf -- "$tmp"
+elif ((litter == 0)); then
+    echo "temporary files of the failed tests are kept in $tmp" >&2
+fi
 echo "$passed passed, $failed failed"
 exit "$status"

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <stdio.h>
+
 #include <gtk/gtk.h>
 
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
@@ -25,10 +27,24 @@ const char kMsgSuccess[] = "Operazione eseguita correttamente";
 
 namespace {
 
-void ShowMessageBox(GtkMessageType type, const char *message)
+// The secondary text of the start-up boxes.
+const char kDetailNamed[] = "File di configurazione: %s\nModulo: %s";
+const char kDetailNoValue[] = "File di configurazione: %s\nModulo: nome predefinito libqarnixpki.so";
+const char kDetailNoFile[] = "File di configurazione: %s (assente o illeggibile)\nModulo: nome predefinito libqarnixpki.so";
+
+// Room for both names of up to 1023 characters each, made displayable.
+const size_t kDetailSize = 8192;
+
+} // namespace
+
+namespace {
+
+void ShowMessageBox(GtkMessageType type, const char *message, const char *detail = NULL)
 {
     // The text goes in as data, never as a format.
     GtkWidget *box = gtk_message_dialog_new(NULL, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", message);
+    if (detail != NULL)
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail);
     // With no parent the window manager would let the dialog be raised over
     // the box, and the dialog, which takes no input meanwhile, would look
     // frozen. Kept above everything, centred on the screen, it cannot be lost.
@@ -48,4 +64,21 @@ void ShowMessageError(const char *message)
 void ShowMessageInfo(const char *message)
 {
     ShowMessageBox(GTK_MESSAGE_INFO, message);
+}
+
+void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName)
+{
+    // File names need not be UTF-8; a label must be.
+    gchar *conf = g_filename_display_name(confName);
+    gchar *module = g_filename_display_name(moduleName);
+    char detail[kDetailSize];
+    if (!confOpened)
+        snprintf(detail, sizeof(detail), kDetailNoFile, conf);
+    else if (moduleName[0] == '\0')
+        snprintf(detail, sizeof(detail), kDetailNoValue, conf);
+    else
+        snprintf(detail, sizeof(detail), kDetailNamed, conf, module);
+    g_free(conf);
+    g_free(module);
+    ShowMessageBox(GTK_MESSAGE_ERROR, message, detail);
 }

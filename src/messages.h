@@ -32,4 +32,9 @@ void ShowMessageError(const char *message);
 // Its informational twin, for a success.
 void ShowMessageInfo(const char *message);
 
+// A start-up error box: the message, and below it which configuration file
+// was read (confName; confOpened 0 when it did not open) and which module
+// it named (moduleName, empty when the built-in name was taken).
+void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName);
+
 #endif

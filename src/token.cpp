@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "config.h"
 #include "messages.h"
@@ -16,6 +17,26 @@ typedef CK_ULONG (*t_C_GetFunctionList)(CK_FUNCTION_LIST_PTR_PTR);
 
 const size_t kMaxSlots = 16;
 
+// Every entry the program calls. A list that lacks one would crash the
+// program at that call, perhaps only at the first confirm or at exit.
+bool ListIsComplete(CK_FUNCTION_LIST_PTR list)
+{
+    return list->C_Initialize != NULL && list->C_GetSlotList != NULL && list->C_OpenSession != NULL &&
+           list->C_CloseSession != NULL && list->C_Logout != NULL && list->C_Login != NULL &&
+           list->C_SetPIN != NULL && list->C_InitPIN != NULL;
+}
+
+// A path (a name with a '/') must name a regular file, or a link to one:
+// the loader would open a FIFO or a terminal and wait on it for ever. stat()
+// looks without opening. A bare name is left to the loader's search.
+bool CanBeLoaded(const char *szLib)
+{
+    if (strchr(szLib, '/') == NULL)
+        return true;
+    struct stat st;
+    return stat(szLib, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 int InitP11()
@@ -26,6 +47,7 @@ int InitP11()
     memset(szP11Lib, 0, sizeof(szP11Lib));
     int iRes = 0;
     int iLoadDefault = 1;
+    int iConfOpened = 0;
 
     ChangeToOwnDirectory(filePath);
 
@@ -38,6 +60,7 @@ int InitP11()
     FILE *fconf = OpenConfFile(filePath);
     printf("Conf: %s\n", filePath);
     if (fconf != NULL) {
+        iConfOpened = 1;
         ReadModuleName(fconf, szP11Lib, kMaxPathChars);
         fclose(fconf);
         printf("PKCS11: %s\n", szP11Lib);
@@ -52,9 +75,15 @@ int InitP11()
         strcpy(szP11Lib, defaultP11Lib);
     }
 
-    hLib = dyn_LoadLibrary(szP11Lib);
+    // Each box also names the configuration and the module, since a box
+    // from the menu is all the holder sees; the value as the file gave it,
+    // empty when the built-in name was taken.
+    const char *szNamed = iLoadDefault == 1 ? "" : szP11Lib;
+
+    if (CanBeLoaded(szP11Lib))
+        hLib = dyn_LoadLibrary(szP11Lib);
     if (hLib == NULL) {
-        ShowMessageError(kMsgLoadLibrary);
+        ShowStartupError(kMsgLoadLibrary, filePath, iConfOpened, szNamed);
         return iRes;
     }
 
@@ -64,21 +93,23 @@ int InitP11()
     t_C_GetFunctionList _C_GetFunctionList =
         reinterpret_cast<t_C_GetFunctionList>(dyn_GetProcAddress(hLib, "C_GetFunctionList"));
     if (_C_GetFunctionList == NULL) {
-        ShowMessageError(kMsgAccessLibrary);
+        ShowStartupError(kMsgAccessLibrary, filePath, iConfOpened, szNamed);
         return iRes;
     }
 
     CK_RV rv = _C_GetFunctionList(&pFList);
-    // A module that claims success but hands out no list is as unreadable
-    // as one that says it failed.
-    if (rv != CKR_OK || pFList == NULL) {
-        ShowMessageError(kMsgReadP11);
+    // A module that claims success but hands out no list, or one that lacks
+    // an entry, is as unreadable as one that says it failed; nothing of it
+    // is called then.
+    if (rv != CKR_OK || pFList == NULL || !ListIsComplete(pFList)) {
+        pFList = NULL;
+        ShowStartupError(kMsgReadP11, filePath, iConfOpened, szNamed);
         return iRes;
     }
 
     rv = pFList->C_Initialize(NULL);
     if (rv != CKR_OK) {
-        ShowMessageError(kMsgAccessLibrary);
+        ShowStartupError(kMsgAccessLibrary, filePath, iConfOpened, szNamed);
         return iRes;
     }
 
@@ -86,7 +117,7 @@ int InitP11()
     CK_ULONG ulSlots = kMaxSlots;
     rv = pFList->C_GetSlotList(CK_FALSE, slotList, &ulSlots);
     if (rv != CKR_OK || ulSlots == 0) {
-        ShowMessageError(kMsgNoReader);
+        ShowStartupError(kMsgNoReader, filePath, iConfOpened, szNamed);
         return iRes;
     }
 

@@ -13,9 +13,14 @@ endif()
 set_target_properties(changepin_core changePin PROPERTIES EXPORT_COMPILE_COMMANDS ON)
 file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 
+# Findings in our headers only, never in cryptoki/: the filter is anchored
+# to this checkout's src/, whose own path may hold "src/" too (a clone at
+# .../src/changepin). The path is taken literally, not as a pattern.
+string(REGEX REPLACE "([][.+*?^$(){}|\\])" "\\\\\\1" SOURCE_DIR_PATTERN "${CMAKE_SOURCE_DIR}")
 # The database may come from GCC: flags clang does not know are no finding.
 add_test(NAME clang_tidy
   COMMAND ${CLANG_TIDY_EXECUTABLE} -p ${CMAKE_BINARY_DIR} --quiet
+          "--header-filter=^${SOURCE_DIR_PATTERN}/src/"
           --extra-arg=-Wno-unknown-warning-option
           --extra-arg=-Wno-unused-command-line-argument
           ${PROGRAM_SOURCES})

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Long enough for a slow start-up under sanitizers, short enough that a
-// start-up that hangs fails quickly.
-const int kStartupSeconds = 10;
+// Long enough for a slow start-up under sanitizers on a loaded machine (10 s
+// was not), short enough that a start-up that hangs fails in reasonable time.
+const int kStartupSeconds = 30;
 
 Lines DefaultTaken(const std::string &confName)
 {
@@ -81,7 +82,7 @@ TEST(ConfFile, NotARegularFileCountsAsNoFile)
         ProgramRun run = RunProgram(install, options);
         EXPECT_EQ(run.status, 1) << c.what << (run.status == -1 ? ": start-up hung" : "");
         EXPECT_EQ(run.out, DefaultTaken(conf)) << c.what;
-        EXPECT_EQ(run.boxes, Lines{kBoxLoadLibrary}) << c.what;
+        EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxLoadLibrary, DetailNoFile(conf))}) << c.what;
     }
 }
 
@@ -101,34 +102,79 @@ TEST(ConfFile, LinkToARegularFileIsRead)
     EXPECT_EQ(run.boxes, Lines{kWindowShown});
 }
 
-// The length limit counts every character of the value, a NUL byte
-// included; a NUL still ends a value that fits, as a terminator would.
-TEST(ConfFile, NulByteInsideTheValue)
+// A list that claims success but lacks an entry the program calls counts as
+// no list: told at start-up, before anything of the module runs. Before,
+// the program crashed at start-up (C_Initialize, C_GetSlotList), at the
+// first confirm or at exit (C_CloseSession).
+TEST(FunctionList, MissingEntryCountsAsNoList)
 {
-    const std::string mock = MOCKP11;
-    const std::string nul(1, '\0');
+    for (const char *entry : {"C_Initialize", "C_GetSlotList", "C_OpenSession", "C_CloseSession", "C_Logout",
+                              "C_Login", "C_SetPIN", "C_InitPIN"}) {
+        Install install;
+        install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+        RunOptions options;
+        options.script = std::string("nullentry ") + entry + "\n";
+        options.timeoutSeconds = kStartupSeconds;
+        ProgramRun run = RunProgram(install, options);
+        EXPECT_EQ(run.status, 1) << entry << (run.status == -1 ? ": killed or crashed" : "");
+        EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxReadP11, DetailNamed(install.exe + ".conf", MOCKP11))})
+            << entry;
+        EXPECT_EQ(run.calls, Lines{std::string("C_GetFunctionList null=") + entry + " rv=0x0"})
+            << entry << ": nothing of the module runs";
+    }
+}
+
+// A module path that names no regular file fails as a module that cannot be
+// loaded, at once: the loader would open it and wait for ever on a FIFO or
+// an idle terminal. Before, start-up hung with no box.
+TEST(ModulePath, NotARegularFileIsNotLoaded)
+{
+    IdleTerminal terminal;
+    ASSERT_FALSE(terminal.path.empty());
     struct Case {
         const char *what;
-        std::string value; // what follows "pkcs11=", up to the line feed
-        bool loadsMock;
+        std::string value; // what the configuration names; "@" stands for the install directory
+        void (*make)(const std::string &dir, const std::string &tty);
     } cases[] = {
-        {"2000 more characters after the NUL", mock + nul + std::string(2000, 'x'), false},
-        {"1024 characters in all", mock + nul + std::string(1023 - mock.size(), 'x'), false},
-        {"1023 characters in all", mock + nul + std::string(1022 - mock.size(), 'x'), true},
-        {"a short tail", mock + nul + "tail", true},
-        {"a NUL right after the key", nul + mock, false},
+        {"a FIFO", "@/fifo.so", [](const std::string &dir, const std::string &) {
+             ASSERT_EQ(mkfifo((dir + "/fifo.so").c_str(), 0644), 0);
+         }},
+        {"a FIFO by a relative path", "lib/fifo.so", [](const std::string &dir, const std::string &) {
+             ASSERT_EQ(mkdir((dir + "/lib").c_str(), 0755), 0);
+             ASSERT_EQ(mkfifo((dir + "/lib/fifo.so").c_str(), 0644), 0);
+         }},
+        {"a link to a FIFO", "@/link.so", [](const std::string &dir, const std::string &) {
+             ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+             ASSERT_EQ(symlink((dir + "/fifo").c_str(), (dir + "/link.so").c_str()), 0);
+         }},
+        {"an idle terminal", "@/tty.so", [](const std::string &dir, const std::string &tty) {
+             ASSERT_EQ(symlink(tty.c_str(), (dir + "/tty.so").c_str()), 0);
+         }},
+        {"a device", "/dev/zero", [](const std::string &, const std::string &) {}},
+        {"a directory", "@/dir.so", [](const std::string &dir, const std::string &) {
+             ASSERT_EQ(mkdir((dir + "/dir.so").c_str(), 0755), 0);
+         }},
+        {"a dangling link", "@/dangling.so", [](const std::string &dir, const std::string &) {
+             ASSERT_EQ(symlink((dir + "/nothing").c_str(), (dir + "/dangling.so").c_str()), 0);
+         }},
     };
     for (const Case &c : cases) {
         Install install;
-        install.WriteConf("pkcs11=" + c.value + "\n");
+        c.make(install.dir, terminal.path);
+        std::string value = c.value;
+        if (value[0] == '@')
+            value = install.dir + value.substr(1);
+        install.WriteConf("pkcs11=" + value + "\n");
         RunOptions options;
         options.timeoutSeconds = kStartupSeconds;
+        const auto start = std::chrono::steady_clock::now();
         ProgramRun run = RunProgram(install, options);
-        const std::string shown = c.loadsMock ? mock : "";
-        EXPECT_EQ(run.out, (Lines{"Conf: " + install.exe + ".conf", "PKCS11: " + shown, "PKCS11-2: " + shown}))
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.status, 1) << c.what << (run.status == -1 ? ": start-up hung" : "");
+        EXPECT_LT(seconds, kStartupSeconds) << c.what;
+        EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxLoadLibrary, DetailNamed(install.exe + ".conf", value))})
             << c.what;
-        EXPECT_EQ(run.status, c.loadsMock ? 0 : 1) << c.what;
-        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : kBoxLoadLibrary}) << c.what;
+        EXPECT_TRUE(run.calls.empty()) << c.what;
     }
 }
 

@@ -71,7 +71,8 @@ class Mock : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string dir = ::testing::TempDir() + "mockp11-XXXXXX";
+        const char *tmp = std::getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/mockp11-XXXXXX";
         ASSERT_NE(mkdtemp(&dir[0]), nullptr);
         dir_ = dir;
         script_ = dir_ + "/script";
@@ -444,6 +445,27 @@ TEST_F(Mock, CarelessModuleLines)
     EXPECT_EQ(open(h), CKR_DEVICE_ERROR);
     EXPECT_EQ(h, 5u) << "without the line a failure leaves the handle alone";
     EXPECT_EQ(log().back(), "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0x30");
+}
+
+// Holes in the list: only the named entries are null, the rest still work,
+// and a list asked for without the line is whole again.
+TEST_F(Mock, NullEntryLines)
+{
+    unload();
+    script("nullentry C_Login\nnullentry C_CloseSession\nnullentry C_NoSuchEntry\n");
+    load();
+    ASSERT_NE(f_, nullptr);
+    EXPECT_EQ(log().back(), "C_GetFunctionList null=C_CloseSession null=C_Login rv=0x0");
+    for (const ListEntry &e : list_entries(f_))
+        EXPECT_EQ(e.filled, e.name != "C_Login" && e.name != "C_CloseSession") << e.name;
+    EXPECT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+
+    script("");
+    CK_FUNCTION_LIST_PTR again = nullptr;
+    ASSERT_EQ(f_->C_GetFunctionList(&again), CKR_OK) << "in the same load";
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->C_Login, nullptr);
+    EXPECT_NE(again->C_CloseSession, nullptr);
 }
 
 // One token's login state, shared by its sessions, through a PIN change

@@ -127,7 +127,10 @@ TEST_F(Package, DeclaresItsDependenciesAndConffile)
 
 TEST_F(Package, LintianFindsNoErrorOrWarning)
 {
-    ProcessResult r = RunProcess({LINTIAN, "--fail-on", "error,warning", deb_}, {}, "", 300);
+    // lintian leaves a database file (mldbm-elf-*) in its TMPDIR: give it one
+    // of ours, which goes when the tests do.
+    ProcessResult r =
+        RunProcess({LINTIAN, "--fail-on", "error,warning", deb_}, {{"TMPDIR", MakeTempDir("lintian")}}, "", 300);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
 }

@@ -38,39 +38,58 @@ Lines Trace(const std::string &confName, const char *value, const std::string &v
     return lines;
 }
 
+// Each box also says, in its secondary text, which configuration was read
+// and which module it named, or that the built-in name was taken.
 TEST(Startup, FailuresShowOneBoxAndEndWithOne)
 {
+    enum Given { Named, NoValue, NoFile };
     struct Case {
         const char *what;
-        std::string module;
+        Given conf;
+        std::string module; // what the configuration names, when it names one
         std::string script;
         std::string box;
         std::string lastCall; // prefix of the module's last recorded call
     } cases[] = {
-        {"module file missing", "missing.so", "", kBoxLoadLibrary, ""},
-        {"module needs a symbol nothing provides", MOCKP11_UNDEFSYM, "", kBoxLoadLibrary, ""},
-        {"no C_GetFunctionList", MOCKP11_NOFUNCLIST, "", kBoxAccessLibrary, ""},
-        {"C_GetFunctionList fails", MOCKP11, "rv C_GetFunctionList 0x5", kBoxReadP11,
+        {"module file missing", Named, "missing.so", "", kBoxLoadLibrary, ""},
+        {"built-in module missing, no configuration", NoFile, "", "", kBoxLoadLibrary, ""},
+        {"built-in module missing, configuration names none", NoValue, "", "", kBoxLoadLibrary, ""},
+        {"module needs a symbol nothing provides", Named, MOCKP11_UNDEFSYM, "", kBoxLoadLibrary, ""},
+        {"no C_GetFunctionList", Named, MOCKP11_NOFUNCLIST, "", kBoxAccessLibrary, ""},
+        {"C_GetFunctionList fails", Named, MOCKP11, "rv C_GetFunctionList 0x5", kBoxReadP11,
          "C_GetFunctionList rv=0x5"},
-        {"C_GetFunctionList gives a null list", MOCKP11, "funclist null", kBoxReadP11,
+        {"C_GetFunctionList gives a null list", Named, MOCKP11, "funclist null", kBoxReadP11,
          "C_GetFunctionList list=null rv=0x0"},
-        {"C_Initialize fails", MOCKP11, "rv C_Initialize 0x6", kBoxAccessLibrary, "C_Initialize args=null rv=0x6"},
-        {"C_Initialize fails with a vendor code", MOCKP11, "rv C_Initialize 0x80000001", kBoxAccessLibrary,
+        {"C_Initialize fails", Named, MOCKP11, "rv C_Initialize 0x6", kBoxAccessLibrary,
+         "C_Initialize args=null rv=0x6"},
+        {"C_Initialize fails with a vendor code", Named, MOCKP11, "rv C_Initialize 0x80000001", kBoxAccessLibrary,
          "C_Initialize args=null rv=0x80000001"},
-        {"no reader slot", MOCKP11, "slots 0\ntokens\n", kBoxNoReader,
+        {"no reader slot", Named, MOCKP11, "slots 0\ntokens\n", kBoxNoReader,
          "C_GetSlotList present=0 list=set count=16 out=0 rv=0x0"},
-        {"more slots than the 16 asked for", MOCKP11, "slots 17\n", kBoxNoReader,
+        {"more slots than the 16 asked for", Named, MOCKP11, "slots 17\n", kBoxNoReader,
          "C_GetSlotList present=0 list=set count=16 out=17 rv=0x150"},
-        {"slot query fails", MOCKP11, "rv C_GetSlotList 0x30", kBoxNoReader, "C_GetSlotList present=0 list=set count=16"},
+        {"slot query fails", Named, MOCKP11, "rv C_GetSlotList 0x30", kBoxNoReader,
+         "C_GetSlotList present=0 list=set count=16"},
     };
     for (const Case &c : cases) {
         Install install;
-        install.WriteConf(Conf(c.module[0] == '/' ? c.module : install.dir + "/" + c.module));
+        const std::string conf = install.exe + ".conf";
+        const std::string value = c.module[0] == '/' ? c.module : install.dir + "/" + c.module;
+        std::string detail;
+        if (c.conf == Named) {
+            install.WriteConf(Conf(value));
+            detail = DetailNamed(conf, value);
+        } else if (c.conf == NoValue) {
+            install.WriteConf("# pkcs11=" + value + "\n");
+            detail = DetailNoValue(conf);
+        } else {
+            detail = DetailNoFile(conf);
+        }
         RunOptions options;
         options.script = c.script;
         ProgramRun run = RunProgram(install, options);
         EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.boxes, Lines{c.box}) << c.what << ": one box and never the window";
+        EXPECT_EQ(run.boxes, Lines{StartupBox(c.box, detail)}) << c.what << ": one box and never the window";
         if (c.lastCall.empty()) {
             EXPECT_TRUE(run.calls.empty()) << c.what;
         } else {
@@ -80,6 +99,20 @@ TEST(Startup, FailuresShowOneBoxAndEndWithOne)
         }
         EXPECT_TRUE(Starting(run.calls, "C_Finalize").empty()) << c.what << ": the module is never finalised";
     }
+}
+
+// A file name need not be UTF-8, a box's text must: the name is shown with
+// its odd byte replaced, and the toolkit warns of nothing (warnings are
+// fatal in these runs).
+TEST(Startup, NameThatIsNotUtf8IsShownReadably)
+{
+    Install install;
+    install.WriteConf(Conf("/nonexistent/lib\xff.so"));
+    ProgramRun run = RunProgram(install);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxLoadLibrary,
+                                          DetailNamed(install.exe + ".conf", "/nonexistent/lib\xef\xbf\xbd.so"))});
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(Startup, ReadersWithoutCardShowTheDialog)
@@ -132,10 +165,11 @@ TEST(Startup, MissingOrIncompleteDescriptionIsToldAndEndsWithOne)
     EXPECT_EQ(run.boxes, Lines{box});
 }
 
-// What the configuration file says, and the module that start-up then
-// loads: the test module (the dialog shows) or the built-in name, which is
-// on no search path here (the load fails).
-TEST(Config, ValueIsReadExactlyAsWritten)
+// What start-up does with the configuration: the trace lines, the module it
+// loads (the test module, so the dialog shows, or the built-in name, which
+// is on no search path here) and what the box says. The rules of the read
+// itself are the unit table of test_confread.
+TEST(Config, StartupUsesTheValueRead)
 {
     const std::string mock = MOCKP11;
     const std::string missing = "/nonexistent/lib.so";
@@ -149,18 +183,8 @@ TEST(Config, ValueIsReadExactlyAsWritten)
     } cases[] = {
         {"no file", false, "", nullptr, "", false},
         {"key and path", true, "pkcs11=" + mock + "\n", mock.c_str(), mock, true},
-        {"no newline at the end", true, "pkcs11=" + mock, mock.c_str(), mock, true},
-        {"CRLF line end", true, "pkcs11=" + mock + "\r\n", mock.c_str(), mock, true},
-        {"value on the next line", true, "pkcs11=  \n\t " + mock + "\n", mock.c_str(), mock, true},
-        {"only the first key counts", true, "pkcs11=" + mock + "\npkcs11=" + missing + "\n", mock.c_str(), mock, true},
-        {"value ends at a blank", true, "pkcs11=" + mock + " " + missing + "\n", mock.c_str(), mock, true},
-        {"blank inside the value", true, "pkcs11=" + missing + " tail\n", missing.c_str(), missing, false},
-        {"key in capitals", true, "PKCS11=" + mock + "\n", "", "", false},
-        {"blank before the key", true, " pkcs11=" + mock + "\n", "", "", false},
-        {"empty line before the key", true, "\npkcs11=" + mock + "\n", "", "", false},
-        {"byte order mark", true, "\xEF\xBB\xBFpkcs11=" + mock + "\n", "", "", false},
-        {"key without value", true, "pkcs11=\n  \n", "", "", false},
-        {"empty file", true, "", "", "", false},
+        {"a name that does not load", true, "pkcs11=" + missing + " tail\n", missing.c_str(), missing, false},
+        {"no value", true, "PKCS11=" + mock + "\n", "", "", false},
     };
     for (const Case &c : cases) {
         Install install;
@@ -169,15 +193,19 @@ TEST(Config, ValueIsReadExactlyAsWritten)
         ProgramRun run = RunProgram(install);
         EXPECT_EQ(run.out, Trace(install.exe + ".conf", c.traced, c.traced2)) << c.what;
         EXPECT_EQ(run.status, c.loadsMock ? 0 : 1) << c.what;
-        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : kBoxLoadLibrary}) << c.what;
+        const std::string conf = install.exe + ".conf";
+        const std::string detail = !c.hasFile          ? DetailNoFile(conf)
+                                   : c.traced2.empty() ? DetailNoValue(conf)
+                                                       : DetailNamed(conf, c.traced2);
+        EXPECT_EQ(run.boxes, Lines{c.loadsMock ? kWindowShown : StartupBox(kBoxLoadLibrary, detail)}) << c.what;
     }
 }
 
-// A value that fills the buffer is used; one that does not fit is dropped,
-// never cut to a different name.
+// Start-up reads with the buffer's own limit: a value that fills it is used,
+// one that does not fit is dropped, never cut to a different name.
 TEST(Config, ValueLongerThanTheBufferIsDropped)
 {
-    for (size_t length : {1023u, 1024u, 5000u}) {
+    for (size_t length : {1023u, 1024u}) {
         Install install;
         WriteFile(install.dir + "/m.so", ReadFile(MOCKP11));
         // Repeated slashes pad an absolute path to any length.
@@ -204,7 +232,8 @@ TEST(Config, RelativeModulePathIsTakenFromTheExecutablesDirectory)
 
     install.WriteConf(Conf("mock.so"));
     run = RunProgram(install);
-    EXPECT_EQ(run.boxes, Lines{kBoxLoadLibrary}) << "a bare name is looked for on the loader's path only";
+    EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxLoadLibrary, DetailNamed(install.exe + ".conf", "mock.so"))})
+        << "a bare name is looked for on the loader's path only";
 }
 
 TEST(Config, DefaultModuleIsFoundOnTheLoaderPath)
@@ -336,7 +365,7 @@ TEST(RealModules, OpenScWithoutReaderService)
     options.env["PCSCLITE_CSOCK_NAME"] = MakeTempDir("no-pcscd") + "/pcscd.comm";
     ProgramRun run = RunProgram(install, options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.boxes, Lines{kBoxNoReader});
+    EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxNoReader, DetailNamed(install.exe + ".conf", OPENSC_MODULE))});
 }
 
 TEST(RealModules, SoftHsmThroughP11KitShowsTheDialog)

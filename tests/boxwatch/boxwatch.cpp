@@ -2,7 +2,8 @@
 // it writes every message box the program shows, and the main window when it
 // appears, to $BOXWATCH_LOG, one line each:
 //   error<TAB>text     info<TAB>text     window<TAB>title<TAB>focus-widget-name
-// (line breaks in texts written as \n). Boxes are closed with their OK button
+// (line breaks in texts written as \n); a box with a secondary text gets it
+// after one more tab: error<TAB>text<TAB>secondary. Boxes are closed with their OK button
 // unless BOXWATCH_BOXES=leave; the main window is then left alone
 // (BOXWATCH_WINDOW=keep, the default), closed with Cancel (cancel), or sent
 // a delete event as from the window manager (close). With BOXWATCH_XIDS set,
@@ -82,7 +83,7 @@ extern "C" __attribute__((visibility("default"))) void gtk_module_init(gint *, g
     g_watcher->onShown = [](const ShownBox &box) {
         RecordXid("box", box.widget);
         Record(std::string(box.type == GTK_MESSAGE_ERROR ? "error" : box.type == GTK_MESSAGE_INFO ? "info" : "other") +
-               "\t" + Escape(box.text));
+               "\t" + Escape(box.text) + (box.secondary.empty() ? "" : "\t" + Escape(box.secondary)));
     };
     g_watcher->onWindow = [](GtkWindow *window) {
         RecordXid("window", GTK_WIDGET(window));

@@ -44,6 +44,7 @@ struct Script {
     std::string sopin = "12345678";
     unsigned long maxsessions = 4;
     bool null_list = false;          // C_GetFunctionList hands out a null list
+    std::set<std::string> null_entries; // entries left null in the list handed out
     bool fail_writes_handle = false; // a failed C_OpenSession still writes...
     CK_SESSION_HANDLE fail_handle = 0; // ...this handle
     std::vector<Override> overrides;
@@ -82,6 +83,17 @@ bool parse_number(const std::string &text, unsigned long &out)
     return errno == 0 && end != begin && *end == '\0';
 }
 
+// A member of CK_FUNCTION_LIST, by its name.
+bool is_entry_name(const std::string &name)
+{
+#define CK_PKCS11_FUNCTION_INFO(entry) \
+    if (name == #entry)                \
+        return true;
+#include "pkcs11f.h"
+#undef CK_PKCS11_FUNCTION_INFO
+    return false;
+}
+
 bool parse_line(std::istringstream &words, const std::string &key, Script &s)
 {
     std::string word;
@@ -112,6 +124,11 @@ bool parse_line(std::istringstream &words, const std::string &key, Script &s)
         std::string what;
         ok = text(what) && what == "null";
         s.null_list = ok;
+    } else if (key == "nullentry") {
+        std::string name;
+        ok = text(name) && is_entry_name(name);
+        if (ok)
+            s.null_entries.insert(name);
     } else if (key == "failhandle") {
         ok = number(s.fail_handle);
         s.fail_writes_handle = ok;
@@ -303,6 +320,24 @@ CK_RV unsupported(const char *name)
 
 CK_FUNCTION_LIST make_function_list();
 CK_FUNCTION_LIST g_functions = make_function_list();
+// The list handed out when the script nulls entries: a copy, so that the
+// whole list stays intact for the next load.
+CK_FUNCTION_LIST g_holed;
+
+CK_FUNCTION_LIST_PTR list_for(const Script &s)
+{
+    if (s.null_list)
+        return nullptr;
+    if (s.null_entries.empty())
+        return &g_functions;
+    g_holed = g_functions;
+#define CK_PKCS11_FUNCTION_INFO(entry)   \
+    if (s.null_entries.count(#entry) != 0) \
+        g_holed.entry = nullptr;
+#include "pkcs11f.h"
+#undef CK_PKCS11_FUNCTION_INFO
+    return &g_holed;
+}
 
 }  // namespace
 
@@ -315,12 +350,15 @@ CK_DEFINE_FUNCTION(CK_RV, C_GetFunctionList)(CK_FUNCTION_LIST_PTR_PTR ppFunction
     if (!call.forced(rv)) {
         rv = CKR_ARGUMENTS_BAD;
         if (ppFunctionList) {
-            *ppFunctionList = call.script().null_list ? nullptr : &g_functions;
+            *ppFunctionList = list_for(call.script());
             rv = CKR_OK;
         }
     }
     if (rv == CKR_OK && ppFunctionList && !*ppFunctionList)
         call.arg("list", "null");
+    else if (rv == CKR_OK && ppFunctionList && *ppFunctionList == &g_holed)
+        for (const auto &name : call.script().null_entries)
+            call.arg("null", name);
     return call.finish(rv);
 }
 

@@ -32,10 +32,12 @@ gboolean BoxWatcher::OnMap(GSignalInvocationHint *, guint n, const GValue *value
     GObject *object = static_cast<GObject *>(g_value_get_object(&values[0]));
     if (GTK_IS_MESSAGE_DIALOG(object)) {
         gchar *text = nullptr;
+        gchar *secondary = nullptr;
         GtkMessageType type = GTK_MESSAGE_OTHER;
-        g_object_get(object, "text", &text, "message-type", &type, NULL);
-        ShownBox box{type, text ? text : "", GTK_WIDGET(object)};
+        g_object_get(object, "text", &text, "secondary-text", &secondary, "message-type", &type, NULL);
+        ShownBox box{type, text ? text : "", secondary ? secondary : "", GTK_WIDGET(object)};
         g_free(text);
+        g_free(secondary);
         self->boxes.push_back(box);
         if (self->onShown)
             self->onShown(box);

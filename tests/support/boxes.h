@@ -12,6 +12,7 @@
 struct ShownBox {
     GtkMessageType type;
     std::string text;
+    std::string secondary; // empty when the box has none
     GtkWidget *widget; // the box itself; valid only while it is shown
 };
 

@@ -1,6 +1,8 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -38,6 +40,36 @@ double Now()
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
+}
+
+// Every directory MakeTempDir made, removed with all it holds when the test
+// binary ends after its tests passed; kept, and named, when one failed.
+std::vector<std::string> *g_madeDirs = nullptr;
+pid_t g_madeBy = 0;
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    if (remove(path) != 0)
+        fprintf(stderr, "cannot remove %s\n", path);
+    return 0;
+}
+
+void RemoveMadeDirs()
+{
+    // A forked child that ends through exit() must not take the parent's
+    // directories with it.
+    if (getpid() != g_madeBy || g_madeDirs == nullptr)
+        return;
+    const testing::UnitTest *tests = testing::UnitTest::GetInstance();
+    if (tests->test_to_run_count() > 0 && !tests->Passed()) {
+        fprintf(stderr, "a test failed: its temporary directories are kept:\n");
+        for (const auto &dir : *g_madeDirs)
+            fprintf(stderr, "  %s\n", dir.c_str());
+        return;
+    }
+    // Physical walk, deepest first: a link is removed, never followed.
+    for (const auto &dir : *g_madeDirs)
+        nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace
@@ -166,6 +198,12 @@ std::string MakeTempDir(const std::string &name)
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr)
         throw std::runtime_error("mkdtemp " + templ);
+    if (g_madeDirs == nullptr) {
+        g_madeDirs = new std::vector<std::string>;
+        g_madeBy = getpid();
+        atexit(RemoveMadeDirs);
+    }
+    g_madeDirs->push_back(buf.data());
     return buf.data();
 }
 

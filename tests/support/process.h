@@ -29,7 +29,9 @@ void WriteFile(const std::string &path, const std::string &content);
 std::vector<std::string> SplitLines(const std::string &text);
 // Lower-case hex of every byte, as the scripted module logs PINs.
 std::string Hex(const std::string &bytes);
-// A new empty directory; `name` may contain blanks.
+// A new empty directory in $TMPDIR (else /tmp); `name` may contain blanks.
+// It is removed, with all it holds, when the test binary ends and its tests
+// passed.
 std::string MakeTempDir(const std::string &name = "changepin");
 
 #endif

@@ -2,10 +2,10 @@
 
 namespace {
 
-std::string BoxLine(const char *kind, const char *text)
+std::string Escaped(const std::string &text)
 {
-    std::string out = std::string(kind) + "\t";
-    for (const char *c = text; *c != '\0'; ++c) {
+    std::string out;
+    for (const char *c = text.c_str(); *c != '\0'; ++c) {
         if (*c == '\n')
             out += "\\n";
         else if (*c == '\t')
@@ -18,6 +18,11 @@ std::string BoxLine(const char *kind, const char *text)
     return out;
 }
 
+std::string BoxLine(const char *kind, const char *text)
+{
+    return std::string(kind) + "\t" + Escaped(text);
+}
+
 } // namespace
 
 std::string ErrorBox(const char *text)
@@ -28,4 +33,24 @@ std::string ErrorBox(const char *text)
 std::string InfoBox(const char *text)
 {
     return BoxLine("info", text);
+}
+
+std::string StartupBox(const std::string &boxLine, const std::string &secondary)
+{
+    return boxLine + "\t" + Escaped(secondary);
+}
+
+std::string DetailNamed(const std::string &conf, const std::string &module)
+{
+    return text::kDetailConf + conf + text::kDetailModule + module;
+}
+
+std::string DetailNoValue(const std::string &conf)
+{
+    return text::kDetailConf + conf + text::kDetailModule + text::kDetailDefault;
+}
+
+std::string DetailNoFile(const std::string &conf)
+{
+    return text::kDetailConf + conf + text::kDetailNoFile + text::kDetailModule + text::kDetailDefault;
 }

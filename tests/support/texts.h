@@ -27,12 +27,27 @@ inline const char kPinInvalid[] = "Il pin digitato non e' valido.";
 inline const char kCommunication[] = "Errore di comunicazione con la carta.";
 inline const char kSuccess[] = "Operazione eseguita correttamente";
 inline const char kWindowTitle[] = "Zelvoro - Ostrimel";
+// The secondary text of a start-up box: which configuration was read and
+// which module it named.
+inline const char kDetailConf[] = "File di configurazione: ";
+inline const char kDetailModule[] = "\nModulo: ";
+inline const char kDetailNoFile[] = " (assente o illeggibile)";
+inline const char kDetailDefault[] = "nome predefinito libqarnixpki.so";
 } // namespace text
+
+// The secondary text of a start-up box, for a configuration `conf` that
+// named `module`, that opened but named none, or that did not open.
+std::string DetailNamed(const std::string &conf, const std::string &module);
+std::string DetailNoValue(const std::string &conf);
+std::string DetailNoFile(const std::string &conf);
 
 // The same as lines of the box recorder (tests/boxwatch): the kind, a tab,
 // and the text with line breaks and tabs escaped.
 std::string ErrorBox(const char *text);
 std::string InfoBox(const char *text);
+// A box line followed by its secondary text, as the recorder writes a box
+// that has one: a tab, then the secondary text escaped the same way.
+std::string StartupBox(const std::string &boxLine, const std::string &secondary);
 
 inline const std::string kBoxLoadLibrary = ErrorBox(text::kLoadLibrary);
 inline const std::string kBoxAccessLibrary = ErrorBox(text::kAccessLibrary);
