@@ -29,15 +29,11 @@ namespace {
 
 // The secondary text of the start-up boxes.
 const char kDetailNamed[] = "File di configurazione: %s\nModulo: %s";
-const char kDetailNoValue[] = "File di configurazione: %s\nModulo: nome predefinito libqarnixpki.so";
-const char kDetailNoFile[] = "File di configurazione: %s (assente o illeggibile)\nModulo: nome predefinito libqarnixpki.so";
+const char kDetailNoValue[] = "File di configurazione: %s\nModulo: nome predefinito %s";
+const char kDetailNoFile[] = "File di configurazione: %s (assente o illeggibile)\nModulo: nome predefinito %s";
 
 // Room for both names of up to 1023 characters each, made displayable.
 const size_t kDetailSize = 8192;
-
-} // namespace
-
-namespace {
 
 void ShowMessageBox(GtkMessageType type, const char *message, const char *detail = NULL)
 {
@@ -66,16 +62,17 @@ void ShowMessageInfo(const char *message)
     ShowMessageBox(GTK_MESSAGE_INFO, message);
 }
 
-void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName)
+void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName,
+                      int usedDefault)
 {
     // File names need not be UTF-8; a label must be.
     gchar *conf = g_filename_display_name(confName);
     gchar *module = g_filename_display_name(moduleName);
     char detail[kDetailSize];
     if (!confOpened)
-        snprintf(detail, sizeof(detail), kDetailNoFile, conf);
-    else if (moduleName[0] == '\0')
-        snprintf(detail, sizeof(detail), kDetailNoValue, conf);
+        snprintf(detail, sizeof(detail), kDetailNoFile, conf, module);
+    else if (usedDefault)
+        snprintf(detail, sizeof(detail), kDetailNoValue, conf, module);
     else
         snprintf(detail, sizeof(detail), kDetailNamed, conf, module);
     g_free(conf);

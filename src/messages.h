@@ -34,7 +34,9 @@ void ShowMessageInfo(const char *message);
 
 // A start-up error box: the message, and below it which configuration file
 // was read (confName; confOpened 0 when it did not open) and which module
-// it named (moduleName, empty when the built-in name was taken).
-void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName);
+// was taken (moduleName; usedDefault 1 when it is the built-in name, for
+// want of one in the configuration).
+void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName,
+                      int usedDefault);
 
 #endif

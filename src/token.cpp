@@ -76,14 +76,11 @@ int InitP11()
     }
 
     // Each box also names the configuration and the module, since a box
-    // from the menu is all the holder sees; the value as the file gave it,
-    // empty when the built-in name was taken.
-    const char *szNamed = iLoadDefault == 1 ? "" : szP11Lib;
-
+    // from the menu is all the holder sees.
     if (CanBeLoaded(szP11Lib))
         hLib = dyn_LoadLibrary(szP11Lib);
     if (hLib == NULL) {
-        ShowStartupError(kMsgLoadLibrary, filePath, iConfOpened, szNamed);
+        ShowStartupError(kMsgLoadLibrary, filePath, iConfOpened, szP11Lib, iLoadDefault);
         return iRes;
     }
 
@@ -93,7 +90,7 @@ int InitP11()
     t_C_GetFunctionList _C_GetFunctionList =
         reinterpret_cast<t_C_GetFunctionList>(dyn_GetProcAddress(hLib, "C_GetFunctionList"));
     if (_C_GetFunctionList == NULL) {
-        ShowStartupError(kMsgAccessLibrary, filePath, iConfOpened, szNamed);
+        ShowStartupError(kMsgAccessLibrary, filePath, iConfOpened, szP11Lib, iLoadDefault);
         return iRes;
     }
 
@@ -103,13 +100,13 @@ int InitP11()
     // is called then.
     if (rv != CKR_OK || pFList == NULL || !ListIsComplete(pFList)) {
         pFList = NULL;
-        ShowStartupError(kMsgReadP11, filePath, iConfOpened, szNamed);
+        ShowStartupError(kMsgReadP11, filePath, iConfOpened, szP11Lib, iLoadDefault);
         return iRes;
     }
 
     rv = pFList->C_Initialize(NULL);
     if (rv != CKR_OK) {
-        ShowStartupError(kMsgAccessLibrary, filePath, iConfOpened, szNamed);
+        ShowStartupError(kMsgAccessLibrary, filePath, iConfOpened, szP11Lib, iLoadDefault);
         return iRes;
     }
 
@@ -117,7 +114,7 @@ int InitP11()
     CK_ULONG ulSlots = kMaxSlots;
     rv = pFList->C_GetSlotList(CK_FALSE, slotList, &ulSlots);
     if (rv != CKR_OK || ulSlots == 0) {
-        ShowStartupError(kMsgNoReader, filePath, iConfOpened, szNamed);
+        ShowStartupError(kMsgNoReader, filePath, iConfOpened, szP11Lib, iLoadDefault);
         return iRes;
     }
 
