@@ -44,6 +44,7 @@ struct Translation {
     GHashTable *ids; // id -> class name, from the first pass
     GPtrArray *stack;
     GString *out;
+    bool rootSeen; // GLib's parser takes more than one root element
 };
 
 Frame *Top(const Translation *t, guint depth = 0)
@@ -159,6 +160,12 @@ bool ParseBoolean(const gchar *text, bool *value)
 
 void StartInterface(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
 {
+    if (t->rootSeen) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("<%s> after the end of <glade-interface>", element));
+        return;
+    }
+    t->rootSeen = true;
     if (strcmp(element, "glade-interface") != 0) {
         Fail(error, G_MARKUP_ERROR_UNKNOWN_ELEMENT,
              g_strdup_printf("the description must begin with <glade-interface>, not <%s>", element));
@@ -634,7 +641,7 @@ bool Parse(const GMarkupParser *parser, gpointer data, const gchar *text, gssize
 gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length, GError **error)
 {
     Translation t = {builder, g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
-                     g_ptr_array_new_with_free_func(FreeFrame), g_string_new(NULL)};
+                     g_ptr_array_new_with_free_func(FreeFrame), g_string_new(NULL), false};
     g_string_append(t.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<interface>");
 
     const GMarkupParser collect = {CollectId, NULL, NULL, NULL, NULL};

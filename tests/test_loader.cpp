@@ -344,6 +344,7 @@ TEST(Translation, RefusesWhatItDoesNotKnow)
          "taken by the translation"},
         {"text outside a property", Glade(window + "stray</widget>"), "text outside a property"},
         {"an unknown entity", Glade(window + R"(<property name="title">&nbsp;</property></widget>)"), "nbsp"},
+        {"a second root", Glade("") + "<glade-interface/>", "after the end of <glade-interface>"},
         {"a description cut short", "<glade-interface><widget class=\"GtkWindow\" id=\"w\">", ""},
     };
     for (const Case &c : cases) {
