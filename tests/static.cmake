@@ -12,6 +12,10 @@ endif()
 # Both read the compile database, which needs only the program's targets.
 set_target_properties(changepin_core changePin PROPERTIES EXPORT_COMPILE_COMMANDS ON)
 file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+# The GtkBuilder loader is built, and so checked, only in a tree that uses it.
+if(NOT CHANGEPIN_LOADER STREQUAL "gtkbuilder")
+  list(REMOVE_ITEM PROGRAM_SOURCES ${CMAKE_SOURCE_DIR}/src/gladeloader.cpp)
+endif()
 
 # Findings in our headers only, never in cryptoki/: the filter is anchored
 # to this checkout's src/, whose own path may hold "src/" too (a clone at
