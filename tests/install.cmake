@@ -3,13 +3,15 @@
 # sanitizer tree. Included from tests/CMakeLists.txt.
 if(NOT CHANGEPIN_SANITIZE)
   find_program(DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
+  find_program(MAN_EXECUTABLE man REQUIRED)
 
   program_test(test_install test_install.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_install PRIVATE
     CMAKE_COMMAND="${CMAKE_COMMAND}"
     BUILD_DIR="${CMAKE_BINARY_DIR}"
     MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
-    DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}")
+    DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}"
+    MAN="${MAN_EXECUTABLE}")
   # cmake --install writes the build tree's install_manifest.txt.
   set_tests_properties(test_install PROPERTIES RESOURCE_LOCK install_manifest)
 
