@@ -79,8 +79,8 @@ gboolean FocusFirstField(gpointer data)
 }
 
 // The theme is read only now, after the window is on screen: its first
-// lookup costs as much as the rest of start-up. Without an installed icon
-// the window keeps none, and nothing is printed.
+// lookup costs about as much as the first text layout. Without an
+// installed icon the window keeps none, and nothing is printed.
 gboolean SetWindowIcon(gpointer data)
 {
     GtkWindow *window = GTK_WINDOW(data);

@@ -345,7 +345,9 @@ TEST_F(Desktop, ClickOnATabFocusesThePagesFirstField)
 TEST_F(Desktop, WindowTakesTheInstalledIcon)
 {
     std::map<bool, std::string> icons;
-    for (bool installed : {true, false}) {
+    // Without ours first: openbox's own icon, which the window shows at
+    // once in both runs, must not be taken for ours.
+    for (bool installed : {false, true}) {
         SCOPED_TRACE(installed ? "icon installed" : "no icon installed");
         const std::string share = MakeTempDir("share");
         ASSERT_EQ(g_mkdir_with_parents((share + "/icons/hicolor/scalable/apps").c_str(), 0755), 0);
@@ -361,9 +363,9 @@ TEST_F(Desktop, WindowTakesTheInstalledIcon)
         program.Keys({"Return"});
         EXPECT_EQ(program.AnswerBox(), kBoxEmptyField);
         std::string icon;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             icon = RunProcess({XPROP, "-id", program.windowXid(), "_NET_WM_ICON"}, {}, "", 10).out;
-            if (icon.find("_NET_WM_ICON(CARDINAL)") != std::string::npos)
+            if (!installed || (icon.find("_NET_WM_ICON(CARDINAL)") != std::string::npos && icon != icons[false]))
                 break;
             usleep(50000);
         }
