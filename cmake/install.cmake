@@ -3,7 +3,8 @@
 #   P/lib/changePin/changePin.glade    its dialog description (read from its own directory)
 #   P/lib/changePin/changePin.conf  -> <etc>/changePin.conf   (absolute link)
 #   P/bin/changePin                 -> ../lib/changePin/changePin (relative link)
-#   P/share/applications/changePin.desktop, the icon and the manual page
+#   P/share/applications/changePin.desktop, the icon and the manual pages
+#   (English in share/man/man1, Italian in share/man/it/man1)
 #   P/share/doc/changepin/examples/opensc-unblock.conf   OpenSC's unblock setting
 # <etc> is /etc for the prefixes / and /usr, as Debian keeps it, and P/etc
 # for every other prefix, so that an install never writes outside P. The program finds its directory through
@@ -36,6 +37,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.desktop DESTINATION share/appli
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.1 DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/data/opensc-unblock.conf DESTINATION share/doc/changepin/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/data/man/it/changePin.1 DESTINATION share/man/it/man1)
 
 # The prefix is only known for sure at install time (cmake --install
 # --prefix), so the etc directory and the link target are worked out then.

@@ -25,6 +25,8 @@ packages=(
   binutils valgrind gdb
   # the benchmark's runner (bench/run.py)
   python3
+  # the manual pages' check; the window icon's SVG loader and the MIME data it sniffs with
+  man-db librsvg2-common shared-mime-info hicolor-icon-theme
 )
 
 missing=()

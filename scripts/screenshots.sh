@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Takes the screenshots of the README from the real program: both pages, one
-# message box and the change page at a large font size, each window with its
-# frame, on a private Xvfb with openbox. The program runs on the scripted
+# Takes the screenshots of the README from the real program: both pages and
+# one message box, each window with its frame, on a private Xvfb with
+# openbox; then both pages at "Sans 20" on a whole 800x600 screen. The program runs on the scripted
 # test module, so no card is needed.
 #
 #   scripts/screenshots.sh [BUILD_DIR [OUT_DIR]]
@@ -59,19 +59,33 @@ cp "$exe" "$tmp/changePin"
 cp src/changePin.glade "$tmp/changePin.glade"
 printf 'pkcs11=%s\n' "$(readlink -f "$mock")" >"$tmp/changePin.conf"
 
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 10 -u "$fd" number || die "Xvfb did not start"
-exec {fd}<&-
-export DISPLAY=":$number"
-openbox --sm-disable --config-file /dev/null >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+start_x() { # SCREEN: a private X server of that size, with openbox
+    exec {fd}<> <(:)
+    Xvfb -displayfd "$fd" -screen 0 "$1" -nolisten tcp -noreset >/dev/null 2>&1 &
+    xvfb_pid=$!
+    read -r -t 10 -u "$fd" number || die "Xvfb did not start"
+    exec {fd}<&-
+    export DISPLAY=":$number"
+    # An empty but valid configuration: with none openbox shows a box
+    # about it, which the whole-screen pictures would show too.
+    printf '<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$tmp/rc.xml"
+    openbox --sm-disable --config-file "$tmp/rc.xml" >/dev/null 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+}
 
+stop_x() {
+    for pid in "$wm_pid" "$xvfb_pid"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    wm_pid='' xvfb_pid=''
+}
+
+start_x 1024x768x24
 export LC_ALL=C.UTF-8
 export MOCKP11_SCRIPT="$tmp/script" MOCKP11_LOG=/dev/null
 : >"$tmp/script"
@@ -125,9 +139,20 @@ done
 shoot "$box" message-box.png
 stop
 
-# The same dialog at a large font size, to see the guidance wrap.
-printf 'gtk-font-name = "Sans 18"\n' >"$tmp/gtkrc"
+stop_x
+
+# A large font on a small screen: the whole screen, to show that every field
+# and both buttons are on it.
+start_x 800x600x24
+printf 'gtk-font-name = "Sans 20"\n' >"$tmp/gtkrc"
 GTK2_RC_FILES="$tmp/gtkrc" start
+xdotool windowactivate --sync "$window"
+shoot_screen() { # FILE
+    sleep 0.5
+    import -window root "$out/$1" 2>/dev/null
+    printf 'wrote %s\n' "$out/$1"
+}
+shoot_screen dialog-change-sans20-800x600.png
 xdotool key --window "$window" ctrl+Page_Down
-shoot "$window" dialog-large-font.png
+shoot_screen dialog-unblock-sans20-800x600.png
 stop

@@ -55,6 +55,49 @@ void SetupPinEntries(GladeXML *builder, const char *const names[3])
 const char *const kUnblockEntries[3] = {"entry1", "entry2", "entry3"};
 const char *const kChangeEntries[3] = {"entryOld", "entryNew", "entryConfirm"};
 
+const char kIconName[] = "changePin";
+
+// The pending move of the focus into the page in view, if any.
+guint g_focusSource = 0;
+
+// Runs once the notebook has finished a switch: every way of switching
+// (a tab's mnemonic, Ctrl+PgUp/PgDn, a click) has then put the focus where
+// it wants, on the tab or on the field last used, and this puts it on the
+// first field of the page in view.
+gboolean FocusFirstField(gpointer data)
+{
+    GtkNotebook *notebook = GTK_NOTEBOOK(data);
+    g_focusSource = 0;
+    GtkWidget *toplevel = gtk_widget_get_toplevel(GTK_WIDGET(notebook));
+    GtkWidget *page = gtk_notebook_get_nth_page(notebook, gtk_notebook_get_current_page(notebook));
+    if (page == NULL || !GTK_IS_WINDOW(toplevel))
+        return FALSE;
+    // From no focus, the first field that takes it is the page's first.
+    gtk_window_set_focus(GTK_WINDOW(toplevel), NULL);
+    gtk_widget_child_focus(page, GTK_DIR_TAB_FORWARD);
+    return FALSE;
+}
+
+// The theme is read only now, after the window is on screen: its first
+// lookup costs about as much as the first text layout. Without an
+// installed icon the window keeps none, and nothing is printed.
+gboolean SetWindowIcon(gpointer data)
+{
+    GtkWindow *window = GTK_WINDOW(data);
+    GtkIconTheme *theme = gtk_icon_theme_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
+    if (gtk_icon_theme_has_icon(theme, kIconName))
+        gtk_window_set_icon_name(window, kIconName);
+    return FALSE;
+}
+
+// Once, at the first map: the idle runs after the first drawing.
+gboolean OnWindowMapped(GtkWidget *widget, GdkEvent * /* event */, gpointer /* user_data */)
+{
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnWindowMapped), NULL);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, SetWindowIcon, g_object_ref(widget), g_object_unref);
+    return FALSE;
+}
+
 } // namespace
 
 GladeXML *getBuilder()
@@ -85,8 +128,19 @@ GtkWidget *SetupDialog(GladeXML *builder)
     GtkWidget *btnCancel = glade_xml_get_widget(builder, "BtnCancel");
     Connect(btnCancel, "clicked", GTK_SIGNAL_FUNC(onClickBtnCancel), builder);
 
+    // Tab from the last field reaches "Esegui" first: "Chiudi" and Enter
+    // would end the program and lose what was typed.
+    GtkWidget *buttons = gtk_widget_get_parent(btnOk);
+    if (buttons != NULL && buttons == gtk_widget_get_parent(btnCancel)) {
+        GList *chain = g_list_append(g_list_append(NULL, btnOk), btnCancel);
+        gtk_container_set_focus_chain(GTK_CONTAINER(buttons), chain);
+        g_list_free(chain);
+    }
+
     GtkWidget *table = glade_xml_get_widget(builder, "notebook1");
     Connect(table, "switch-page", GTK_SIGNAL_FUNC(onChangePage), NULL);
+
+    Connect(window, "map-event", GTK_SIGNAL_FUNC(OnWindowMapped), NULL);
 
     // Last, so that on a signal bound in both places our handler runs first.
     glade_xml_signal_autoconnect(builder);
@@ -113,9 +167,13 @@ void onClickBtnCancel(GtkWidget * /* widget */, gpointer /* user_data */)
     gtk_main_quit();
 }
 
-void onChangePage(GtkNotebook * /* notebook */, GtkNotebookPage * /* page */, guint page_num, gpointer /* user_data */)
+void onChangePage(GtkNotebook *notebook, GtkNotebookPage * /* page */, guint page_num, gpointer /* user_data */)
 {
     g_curr_page = static_cast<int>(page_num);
+    // The notebook places the focus itself after this handler; ours comes
+    // after that, before the next key is handled.
+    if (g_focusSource == 0)
+        g_focusSource = g_idle_add_full(G_PRIORITY_HIGH, FocusFirstField, g_object_ref(notebook), g_object_unref);
 }
 
 void onClickBtnOk(GtkWidget * /* widget */, gpointer user_data)

@@ -113,7 +113,11 @@ void AddActionWidgets(GtkDialog *dialog)
     if (area == NULL)
         return;
     GList *children = gtk_container_get_children(GTK_CONTAINER(area));
+    // Taken out of the window, a default button stops being its default.
+    GtkWidget *isDefault = NULL;
     for (GList *l = children; l != NULL; l = l->next) {
+        if (gtk_widget_has_default(GTK_WIDGET(l->data)))
+            isDefault = GTK_WIDGET(l->data);
         g_object_ref(l->data);
         gtk_container_remove(GTK_CONTAINER(area), GTK_WIDGET(l->data));
     }
@@ -122,6 +126,8 @@ void AddActionWidgets(GtkDialog *dialog)
         g_object_unref(l->data);
     }
     g_list_free(children);
+    if (isDefault != NULL)
+        gtk_widget_grab_default(isDefault);
 }
 
 // GAIL gives a widget its mnemonic label as labelled-by the first time its

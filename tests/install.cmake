@@ -3,7 +3,8 @@
 # sanitizer tree. Included from tests/CMakeLists.txt.
 if(NOT CHANGEPIN_SANITIZE)
   find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
-  changepin_tests_need(have_install_tools "test_install" DESKTOP_FILE_VALIDATE)
+  find_program(MAN_EXECUTABLE man)
+  changepin_tests_need(have_install_tools "test_install" DESKTOP_FILE_VALIDATE MAN_EXECUTABLE)
   if(have_install_tools)
     program_test(test_install test_install.cpp support/gtest_main_x.cpp)
     target_compile_definitions(test_install PRIVATE
@@ -11,7 +12,8 @@ if(NOT CHANGEPIN_SANITIZE)
       BUILD_DIR="${CMAKE_BINARY_DIR}"
       MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
       SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}")
+      DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}"
+      MAN="${MAN_EXECUTABLE}")
     # cmake --install writes the build tree's install_manifest.txt.
     set_tests_properties(test_install PROPERTIES RESOURCE_LOCK install_manifest)
   endif()

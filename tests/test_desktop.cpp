@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "process.h"
 #include "program_run.h"
 #include "texts.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -54,27 +56,88 @@ long Position(const std::vector<unsigned long> &ids, const std::string &xid)
     return it == ids.end() ? -1 : it - ids.begin();
 }
 
+// One widget's line of the box recorder's geometry record.
+struct Placed {
+    int x = 0, y = 0, w = 0, h = 0, reqW = 0, reqH = 0;
+    bool mapped = false;
+};
+
+// The geometry blocks recorded so far, one per settled page: for each, the
+// page, the screen's size and every widget by name.
+struct GeometryBlock {
+    int page = -1, screenW = 0, screenH = 0;
+    std::map<std::string, Placed> widgets;
+};
+
+std::vector<GeometryBlock> ReadGeometry(const std::string &path)
+{
+    std::vector<GeometryBlock> blocks;
+    for (const std::string &line : SplitLines(ReadFile(path))) {
+        std::istringstream in(line);
+        std::string name;
+        in >> name;
+        if (name == "page") {
+            blocks.emplace_back();
+            in >> blocks.back().page;
+        } else if (blocks.empty()) {
+            continue;
+        } else if (name == "screen") {
+            in >> blocks.back().screenW >> blocks.back().screenH;
+        } else {
+            Placed p;
+            int mapped = 0;
+            in >> p.x >> p.y >> p.w >> p.h >> p.reqW >> p.reqH >> mapped;
+            p.mapped = mapped == 1;
+            blocks.back().widgets[name] = p;
+        }
+    }
+    // The last block may still be being written.
+    if (!blocks.empty() && blocks.back().widgets.size() < 12)
+        blocks.pop_back();
+    return blocks;
+}
+
+// Waits for the geometry of the `count`th settled page.
+GeometryBlock WaitForGeometry(const std::string &path, size_t count)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::vector<GeometryBlock> blocks = ReadGeometry(path);
+        if (blocks.size() >= count)
+            return blocks[count - 1];
+        usleep(20000);
+    }
+    ADD_FAILURE() << "no geometry record " << count << " in " << path << ":\n" << ReadFile(path);
+    return GeometryBlock();
+}
+
+bool OpenboxRuns(const std::map<std::string, std::string> &env)
+{
+    ProcessResult r = RunProcess({XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"}, env, "", 5);
+    return r.status == 0 && r.out.find("window id") != std::string::npos;
+}
+
+int StartOpenbox(const std::map<std::string, std::string> &env)
+{
+    const std::string dir = MakeTempDir("openbox");
+    int pid = SpawnProcess({OPENBOX, "--sm-disable", "--config-file", "/dev/null"}, env, dir, dir + "/out", dir + "/err");
+    for (int i = 0; i < 250 && !OpenboxRuns(env); ++i)
+        usleep(20000);
+    EXPECT_TRUE(OpenboxRuns(env)) << "openbox did not start: " << ReadFile(dir + "/err");
+    return pid;
+}
+
 // Tests of this binary share one openbox on the binary's X server.
 class Desktop : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string dir = MakeTempDir("openbox");
-        wm_ = SpawnProcess({OPENBOX, "--sm-disable", "--config-file", "/dev/null"}, {}, dir, dir + "/out", dir + "/err");
-        for (int i = 0; i < 250 && !running(); ++i)
-            usleep(20000);
-        ASSERT_TRUE(running()) << "openbox did not start: " << ReadFile(dir + "/err");
+        wm_ = StartOpenbox({});
     }
     static void TearDownTestSuite()
     {
         if (wm_ > 0)
             WaitProcess(wm_, 0);
         wm_ = -1;
-    }
-    static bool running()
-    {
-        ProcessResult r = RunProcess({XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"}, {}, "", 5);
-        return r.status == 0 && r.out.find("window id") != std::string::npos;
     }
 
     void SetUp() override
@@ -155,6 +218,36 @@ const KeyPath kKeyPaths[] = {
     {"ButtonMnemonicConfirms",
      {"ctrl+Page_Down", "type:" + kPuk, "Tab", "type:" + kNewPin, "Tab", "type:" + kNewPin, "alt+e"},
      true},
+    // A tab's mnemonic leaves the focus on the tab; the digits typed next
+    // must reach the page's first field all the same.
+    {"TabMnemonicThenTypeUnblock",
+     {"alt+s", "type:" + kPuk, "Tab", "type:" + kNewPin, "Tab", "type:" + kNewPin, "Return"},
+     true},
+    {"TabMnemonicThenTypeChange",
+     {"alt+s", "alt+m", "type:" + kPin, "Tab", "type:" + kNewPin, "Tab", "type:" + kNewPin, "Return"},
+     false},
+    // Ctrl+PgUp/PgDn go to the first field, not back to the one last used.
+    {"CtrlPageDownAfterSecondField",
+     {"ctrl+Page_Down", "Tab", "ctrl+Page_Up", "ctrl+Page_Down", "type:" + kPuk, "Tab", "type:" + kNewPin, "Tab",
+      "type:" + kNewPin, "Return"},
+     true},
+    {"CtrlPageUpAfterSecondField",
+     {"Tab", "ctrl+Page_Down", "ctrl+Page_Up", "type:" + kPin, "Tab", "type:" + kNewPin, "Tab", "type:" + kNewPin,
+      "Return"},
+     false},
+    // Tab from the last field reaches "Esegui" before "Chiudi", which would
+    // end the program and lose the typed PINs.
+    {"TabFromTheLastFieldThenEnterConfirms",
+     {"type:" + kPin, "Tab", "type:" + kNewPin, "Tab", "type:" + kNewPin, "Tab", "Return"},
+     false},
+    {"TabFromTheLastFieldThenEnterConfirmsUnblock",
+     {"ctrl+Page_Down", "type:" + kPuk, "Tab", "type:" + kNewPin, "Tab", "type:" + kNewPin, "Tab", "Return"},
+     true},
+    // Back to the tab, which takes no Enter: "Esegui", the default, does.
+    {"EnterOnTheTabRunsTheDefault",
+     {"type:" + kPin, "Tab", "type:" + kNewPin, "Tab", "type:" + kNewPin, "shift+Tab", "shift+Tab", "shift+Tab",
+      "Return"},
+     false},
 };
 
 class KeyboardPath : public Desktop, public testing::WithParamInterface<KeyPath> {};
@@ -252,8 +345,10 @@ TEST_P(RepeatedReturn, AfterARefusalAsksTheModuleNothingMore)
     program.PressRepeatedly("Return", r.returns, r.apartMs);
     // Six presses 0.4 s apart give three boxes after the first, unless a slow
     // machine merged presses; at least one confirm came after the refusal.
+    // Presses sent all at once may all reach the first box, which takes
+    // Return for its OK button: then no confirm follows at all.
     std::vector<std::string> boxes = program.SettleBoxes();
-    ASSERT_GE(boxes.size(), 2u);
+    ASSERT_GE(boxes.size(), r.apartMs > 0 ? 2u : 1u);
     EXPECT_EQ(boxes[0], r.box);
     boxes.erase(boxes.begin());
     EXPECT_EQ(boxes, std::vector<std::string>(boxes.size(), kBoxEmptyField));
@@ -268,6 +363,171 @@ TEST_P(RepeatedReturn, AfterARefusalAsksTheModuleNothingMore)
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RepeatedReturn, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal> &info) { return info.param.name; });
+
+// A click on a tab, as on the keyboard: the next digits go to the page's
+// first field, whatever field was used on it before.
+TEST_F(Desktop, ClickOnATabFocusesThePagesFirstField)
+{
+    const std::string geometry = work_ + "/geometry";
+    env_["BOXWATCH_GEOMETRY"] = geometry;
+    LiveProgram program(install_, env_);
+    const GeometryBlock start = WaitForGeometry(geometry, 1);
+    auto click = [&](const char *tab) {
+        const Placed &p = start.widgets.at(tab);
+        ASSERT_GT(p.w, 0) << tab;
+        RunProcess({XDOTOOL, "mousemove", "--sync", std::to_string(p.x + p.w / 2), std::to_string(p.y + p.h / 2),
+                    "click", "1"},
+                   {}, "", 10);
+    };
+    click("tabUnblock");
+    program.Keys({"Tab"}); // the second field: the next click must not come back here
+    click("tabChange");
+    click("tabUnblock");
+    program.Fill(kPuk, kNewPin, kNewPin);
+    EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
+    program.Keys({"Tab"});
+    click("tabChange");
+    program.Fill(kNewPin, kPin, kPin); // the unblock has set the new PIN
+    EXPECT_EQ(program.AnswerBox(), kBoxSuccess);
+
+    std::vector<std::string> logins = Calls("C_Login ");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_NE(logins[0].find(" user=0 pin=" + Hex(kPuk) + " "), std::string::npos) << logins[0];
+    EXPECT_NE(logins[1].find(" user=1 pin=" + Hex(kNewPin) + " "), std::string::npos) << logins[1];
+    EXPECT_EQ(program.Cancel(), 0);
+}
+
+// The installed icon, found through the icon theme, is the window's own
+// once the window is on screen. Without one the program, whose warnings are
+// fatal here, says nothing, and the window shows only what the window
+// manager gives a window without an icon (openbox sets one of its own).
+TEST_F(Desktop, WindowTakesTheInstalledIcon)
+{
+    std::map<bool, std::string> icons;
+    // Without ours first: openbox's own icon, which the window shows at
+    // once in both runs, must not be taken for ours.
+    for (bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "icon installed" : "no icon installed");
+        const std::string share = MakeTempDir("share");
+        ASSERT_EQ(g_mkdir_with_parents((share + "/icons/hicolor/scalable/apps").c_str(), 0755), 0);
+        WriteFile(share + "/icons/hicolor/index.theme", ReadFile("/usr/share/icons/hicolor/index.theme"));
+        // The image loader tells an SVG by its type in the MIME database,
+        // found along the same directories.
+        ASSERT_EQ(symlink("/usr/share/mime", (share + "/mime").c_str()), 0);
+        if (installed)
+            WriteFile(share + "/icons/hicolor/scalable/apps/changePin.svg", ReadFile(ICON_SVG));
+        env_["XDG_DATA_DIRS"] = share;
+        LiveProgram program(install_, env_);
+        // After a box the main loop has long been idle: the icon is set.
+        program.Keys({"Return"});
+        EXPECT_EQ(program.AnswerBox(), kBoxEmptyField);
+        std::string icon;
+        for (int i = 0; i < 200; ++i) {
+            icon = RunProcess({XPROP, "-id", program.windowXid(), "_NET_WM_ICON"}, {}, "", 10).out;
+            if (!installed || (icon.find("_NET_WM_ICON(CARDINAL)") != std::string::npos && icon != icons[false]))
+                break;
+            usleep(50000);
+        }
+        icons[installed] = icon;
+        EXPECT_EQ(program.Cancel(), 0);
+        EXPECT_EQ(program.err(), "");
+    }
+    EXPECT_NE(icons[true].find("_NET_WM_ICON(CARDINAL)"), std::string::npos) << icons[true].substr(0, 200);
+    EXPECT_NE(icons[true], icons[false]) << "the window shows the same icon with and without ours";
+}
+
+// The whole dialog on a small screen: the window inside the screen, and on
+// both pages every field, both tabs and both buttons shown in full.
+struct ScreenCase {
+    const char *name;
+    const char *screen;
+    const char *font; // empty: the toolkit's default
+};
+
+const ScreenCase kScreens[] = {
+    {"Sans20On800x600", "800x600x24", "Sans 20"},
+    {"DefaultFontOn640x480", "640x480x24", ""},
+};
+
+class Fits : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(Fits, EveryFieldAndButtonIsOnScreen)
+{
+    const ScreenCase &c = GetParam();
+    Xvfb server(c.screen, false);
+    const std::map<std::string, std::string> display = {{"DISPLAY", server.display()}};
+    int wm = StartOpenbox(display);
+
+    const std::string work = MakeTempDir("fits");
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    std::map<std::string, std::string> env = RecorderEnv(work);
+    env["DISPLAY"] = server.display();
+    env["BOXWATCH_GEOMETRY"] = work + "/geometry";
+    env["MOCKP11_SCRIPT"] = work + "/script";
+    env["LC_ALL"] = "C";
+    if (*c.font) {
+        WriteFile(work + "/gtkrc", std::string("gtk-font-name = \"") + c.font + "\"\n");
+        env["GTK2_RC_FILES"] = work + "/gtkrc";
+    }
+    int pid = SpawnProcess({install.exe}, env, work, work + "/out", work + "/err");
+
+    std::vector<GeometryBlock> pages = {WaitForGeometry(work + "/geometry", 1)};
+    std::string xid;
+    for (int i = 0; i < 250 && xid.empty(); ++i) {
+        std::vector<std::string> windows = Starting(SplitLines(ReadFile(work + "/xids")), "window ");
+        if (!windows.empty())
+            xid = windows[0].substr(7);
+        else
+            usleep(20000);
+    }
+    ASSERT_FALSE(xid.empty());
+    RunProcess({XDOTOOL, "windowfocus", "--sync", xid}, display, "", 10);
+    RunProcess({XDOTOOL, "key", "ctrl+Page_Down"}, display, "", 10);
+    pages.push_back(WaitForGeometry(work + "/geometry", 2));
+
+    // Resizable: the toolkit gives a fixed window a maximum size.
+    ProcessResult hints = RunProcess({XPROP, "-id", xid, "WM_NORMAL_HINTS"}, display, "", 10);
+    EXPECT_NE(hints.out.find("minimum size"), std::string::npos) << hints.out;
+    EXPECT_EQ(hints.out.find("maximum size"), std::string::npos) << "not resizable:\n" << hints.out;
+    WaitProcess(pid, 0);
+    WaitProcess(wm, 0);
+
+    const char *const fields[2][3] = {{"entryOld", "entryNew", "entryConfirm"}, {"entry1", "entry2", "entry3"}};
+    for (int page = 0; page < 2; ++page) {
+        const GeometryBlock &g = pages[page];
+        SCOPED_TRACE("page " + std::to_string(page));
+        ASSERT_EQ(g.page, page);
+        const std::string screen = std::to_string(g.screenW) + "x" + std::to_string(g.screenH) + "x24";
+        EXPECT_EQ(screen, c.screen);
+        auto inside = [](const Placed &p, int x, int y, int w, int h) {
+            return p.x >= x && p.y >= y && p.x + p.w <= x + w && p.y + p.h <= y + h;
+        };
+        const Placed &frame = g.widgets.at("dialog1");
+        const Placed &client = g.widgets.at("client");
+        EXPECT_TRUE(inside(frame, 0, 0, g.screenW, g.screenH))
+            << "frame " << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h << ", window " << client.x
+            << "," << client.y << " " << client.w << "x" << client.h << ", asked " << client.reqW << "x" << client.reqH;
+        EXPECT_TRUE(inside(client, frame.x, frame.y, frame.w, frame.h));
+        EXPECT_GE(client.w, client.reqW) << "the window is squeezed";
+        EXPECT_GE(client.h, client.reqH) << "the window is squeezed";
+        std::vector<std::string> shown = {fields[page][0], fields[page][1], fields[page][2], "tabChange",
+                                          "tabUnblock",    "BtnOk",         "BtnCancel"};
+        for (const std::string &name : shown) {
+            const Placed &p = g.widgets.at(name);
+            EXPECT_TRUE(p.mapped) << name;
+            EXPECT_GE(p.w, p.reqW) << name << " cut";
+            EXPECT_GE(p.h, p.reqH) << name << " cut";
+            EXPECT_TRUE(inside(p, client.x, client.y, client.w, client.h))
+                << name << " at " << p.x << "," << p.y << " " << p.w << "x" << p.h << " outside the window";
+        }
+        for (const char *hidden : fields[1 - page])
+            EXPECT_FALSE(g.widgets.at(hidden).mapped) << hidden << " of the other page";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Fits, testing::ValuesIn(kScreens),
+                         [](const testing::TestParamInfo<ScreenCase> &info) { return info.param.name; });
 
 void CollectWidgets(GtkWidget *widget, gpointer data)
 {
@@ -314,9 +574,10 @@ TEST(NoStockItems, NeitherInTheDescriptionNorInTheWindow)
     Drain();
 }
 
-// The real program, up to its window and out through Cancel, never opens the
-// icon theme: every theme falls back to hicolor, so any lookup touches it.
-TEST(NoStockItems, TheProgramNeverLoadsTheIconTheme)
+// The real program reads the icon theme (every theme falls back to hicolor,
+// so any lookup touches it) only for the window's icon, once the window is
+// mapped: never on the way to the window.
+TEST(NoStockItems, TheIconThemeIsReadOnlyAfterTheWindowIsMapped)
 {
     Install install;
     install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
@@ -331,15 +592,22 @@ TEST(NoStockItems, TheProgramNeverLoadsTheIconTheme)
     ProcessResult r = RunProcess({STRACE, "-f", "-e", "trace=%file", "-o", trace, install.exe}, env, work, 60);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), std::vector<std::string>({kWindowShown}));
-    bool sawDescription = false;
-    std::vector<std::string> theme;
-    for (const std::string &line : SplitLines(ReadFile(trace))) {
-        sawDescription = sawDescription || line.find("changePin.glade") != std::string::npos;
-        if (line.find("hicolor") != std::string::npos)
-            theme.push_back(line);
+    // The box recorder writes its window line when the window is mapped.
+    long description = -1, mapped = -1, firstTheme = -1;
+    const std::vector<std::string> lines = SplitLines(ReadFile(trace));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (description < 0 && line.find("changePin.glade") != std::string::npos)
+            description = static_cast<long>(i);
+        if (mapped < 0 && line.find(work + "/boxes") != std::string::npos)
+            mapped = static_cast<long>(i);
+        if (firstTheme < 0 && line.find("hicolor") != std::string::npos)
+            firstTheme = static_cast<long>(i);
     }
-    EXPECT_TRUE(sawDescription) << "the trace must show the program's own file opens";
-    EXPECT_TRUE(theme.empty()) << theme.size() << " icon theme lookups, the first: " << theme[0];
+    ASSERT_GE(description, 0) << "the trace must show the program's own file opens";
+    ASSERT_GT(mapped, description) << "no window record in the trace";
+    ASSERT_GE(firstTheme, 0) << "the window's icon was never looked up";
+    EXPECT_GT(firstTheme, mapped) << "the icon theme was read before the window was mapped: " << lines[firstTheme];
 }
 
 } // namespace

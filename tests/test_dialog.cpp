@@ -111,6 +111,49 @@ TEST_F(Dialog, PageIndexFollowsTheNotebook)
     EXPECT_EQ(g_curr_page, 1);
 }
 
+// Whatever left the focus elsewhere (the field last used, the tab), a page
+// switch ends with the focus in the new page's first field.
+TEST_F(Dialog, PageSwitchFocusesThePagesFirstField)
+{
+    Load();
+    gtk_widget_show(window_);
+    Drain();
+    GtkNotebook *notebook = GTK_NOTEBOOK(glade_xml_get_widget(builder_, "notebook1"));
+    const struct {
+        int page;
+        const char *focusBefore; // inside the page switched to, or the notebook's tab
+        const char *expected;
+    } cases[] = {{1, "entry3", "entry1"}, {0, "entryConfirm", "entryOld"}, {1, "notebook1", "entry1"},
+                 {0, "notebook1", "entryOld"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("to page ") + std::to_string(c.page) + " from " + c.focusBefore);
+        gtk_notebook_set_current_page(notebook, c.page);
+        Drain();
+        gtk_widget_grab_focus(glade_xml_get_widget(builder_, c.focusBefore));
+        gtk_notebook_set_current_page(notebook, 1 - c.page);
+        Drain();
+        gtk_notebook_set_current_page(notebook, c.page);
+        Drain();
+        EXPECT_EQ(g_curr_page, c.page);
+        EXPECT_EQ(FocusName(window_), c.expected);
+    }
+}
+
+// "Esegui" is the window's default, but Enter in a field reaches only the
+// field's own handler: the entries leave the default alone.
+TEST_F(Dialog, EseguiIsTheDefaultAndNoFieldActivatesIt)
+{
+    Load();
+    gtk_widget_show(window_);
+    Drain();
+    GtkWidget *ok = glade_xml_get_widget(builder_, "BtnOk");
+    EXPECT_TRUE(GTK_WIDGET_CAN_DEFAULT(ok));
+    EXPECT_TRUE(GTK_WIDGET_HAS_DEFAULT(ok));
+    EXPECT_FALSE(GTK_WIDGET_HAS_DEFAULT(glade_xml_get_widget(builder_, "BtnCancel")));
+    for (const char *name : kPinEntries)
+        EXPECT_FALSE(gtk_entry_get_activates_default(Entry(builder_, name))) << name;
+}
+
 TEST_F(Dialog, CancelEndsTheLoopAndLeavesTheWindow)
 {
     Load();

@@ -93,7 +93,8 @@ TEST(Install, LayoutOfAPrefix)
                            "share", "share/applications", "share/applications/changePin.desktop", "share/icons",
                            "share/icons/hicolor", "share/icons/hicolor/scalable", "share/icons/hicolor/scalable/apps",
                            "share/icons/hicolor/scalable/apps/changePin.svg", "share/man", "share/man/man1",
-                           "share/man/man1/changePin.1", "share/doc", "share/doc/changepin",
+                           "share/man/man1/changePin.1", "share/man/it", "share/man/it/man1",
+                           "share/man/it/man1/changePin.1", "share/doc", "share/doc/changepin",
                            "share/doc/changepin/examples", "share/doc/changepin/examples/opensc-unblock.conf"}));
     for (const auto &file : in.manifest)
         EXPECT_EQ(file.compare(0, p.size() + 1, p + "/"), 0) << file << " lies outside the prefix";
@@ -136,6 +137,36 @@ TEST(Install, LayoutOfAPrefix)
         << "the README's block";
     EXPECT_NE(ReadFile(p + "/share/icons/hicolor/scalable/apps/changePin.svg").find("<svg xmlns=\"http://www.w3.org/2000/svg\""),
               std::string::npos);
+
+    // The manual pages, English and Italian: free of formatting warnings,
+    // and each tells every message the holder can meet, line by line.
+    const char *const messages[] = {
+        text::kLoadLibrary, text::kAccessLibrary, text::kReadP11,   text::kNoReader,      text::kDescription,
+        text::kNoCard,      text::kManyCards,     text::kOpenSession, text::kEmptyField,  text::kNotConfirmed,
+        text::kPinWrong,    text::kPinLocked,     text::kPukWrong,  text::kPukLocked,     text::kPinInvalid,
+        text::kCommunication, text::kSuccess};
+    for (const char *page : {"/share/man/man1/changePin.1", "/share/man/it/man1/changePin.1"}) {
+        SCOPED_TRACE(page);
+        // One line per paragraph: a message is never broken across lines.
+        ProcessResult man = RunProcess({MAN, "--warnings", "-E", "UTF-8", "-l", p + page},
+                                       {{"MANWIDTH", "2000"}, {"LC_ALL", "C.UTF-8"}, {"MAN_KEEP_FORMATTING", ""}}, "");
+        EXPECT_EQ(man.status, 0);
+        EXPECT_EQ(man.err, "") << "formatting warnings";
+        for (const char *message : messages) {
+            size_t start = 0;
+            const std::string all = message;
+            while (start < all.size()) {
+                size_t end = all.find('\n', start);
+                std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                start = end == std::string::npos ? all.size() : end + 1;
+                line.erase(0, line.find_first_not_of(' '));
+                if (!line.empty()) {
+                    EXPECT_NE(man.out.find(line), std::string::npos) << "not told: \"" << line << "\"";
+                }
+            }
+        }
+        EXPECT_NE(man.out.find("user_pin_unblock_style = init_pin_in_so_session;"), std::string::npos);
+    }
 }
 
 // The installed program started through the launcher, from elsewhere: it

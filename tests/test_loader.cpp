@@ -614,8 +614,8 @@ TEST(GtkBuilderLoader, ProgramRefusesAnEditedDescription)
     struct Case {
         const char *what, *from, *to, *reason;
     } cases[] = {
-        {"an unknown property", "<property name=\"width_chars\">20</property>",
-         "<property name=\"width_chars\">20</property><property name=\"tooltip\">x</property>", "tooltip"},
+        {"an unknown property", "<property name=\"width_chars\">12</property>",
+         "<property name=\"width_chars\">12</property><property name=\"tooltip\">x</property>", "tooltip"},
         {"an unknown element", "<signal name=\"destroy\" handler=\"on_window_destroy\"/>",
          "<signal name=\"destroy\" handler=\"on_window_destroy\"/>"
          "<accelerator key=\"q\" modifiers=\"GDK_CONTROL_MASK\" signal=\"destroy\"/>",

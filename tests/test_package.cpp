@@ -107,6 +107,7 @@ TEST_F(Package, HoldsTheInstalledLayout)
              "- ./usr/share/applications/changePin.desktop",
              "- ./usr/share/icons/hicolor/scalable/apps/changePin.svg",
              "- ./usr/share/man/man1/changePin.1.gz",
+             "- ./usr/share/man/it/man1/changePin.1.gz",
              "- ./usr/share/doc/changepin/copyright",
              "- ./usr/share/doc/changepin/examples/opensc-unblock.conf",
          })

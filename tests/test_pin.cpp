@@ -100,6 +100,7 @@ protected:
     void SwitchPage(int page)
     {
         gtk_notebook_set_current_page(GTK_NOTEBOOK(glade_xml_get_widget(builder_, "notebook1")), page);
+        Drain(); // the switch ends with the focus in the page, before any key
     }
 
     size_t startupCalls_ = 0;

@@ -9,11 +9,19 @@
 // a delete event as from the window manager (close). With BOXWATCH_XIDS set,
 // the X window of each box and of the main window is written there
 // ("box XID", "window XID"), for xdotool to give them the focus.
+// With BOXWATCH_GEOMETRY set, the main window's geometry is written there
+// once it has settled after being shown and after every page switch:
+//   page N
+//   screen W H
+//   NAME X Y W H REQW REQH MAPPED   (root coordinates; for "dialog1" the
+//                                    frame, from the window manager)
+// for the window, the tabs, the six fields and the two buttons.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <utility>
 
 #include <gdk/gdkx.h>
 
@@ -56,6 +64,85 @@ void RecordXid(const char *kind, GtkWidget *widget)
     Record(std::string(kind) + " " + std::to_string(GDK_WINDOW_XID(widget->window)), "BOXWATCH_XIDS");
 }
 
+const char *const kGeometryWidgets[] = {"tabChange", "tabUnblock", "entryOld", "entryNew", "entryConfirm",
+                                        "entry1",    "entry2",     "entry3",   "BtnOk",    "BtnCancel"};
+
+std::string Rect(const char *name, int x, int y, int w, int h, int reqW, int reqH, bool mapped)
+{
+    return std::string(name) + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+           std::to_string(h) + " " + std::to_string(reqW) + " " + std::to_string(reqH) + " " + (mapped ? "1" : "0");
+}
+
+// By name, internal children and a notebook's tabs included.
+void FindInTree(GtkWidget *widget, gpointer data)
+{
+    auto *wanted = static_cast<std::pair<const char *, GtkWidget *> *>(data);
+    if (wanted->second != nullptr)
+        return;
+    if (strcmp(gtk_widget_get_name(widget), wanted->first) == 0)
+        wanted->second = widget;
+    else if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), FindInTree, data);
+}
+
+GtkWidget *FindAnyByName(GtkWidget *top, const char *name)
+{
+    std::pair<const char *, GtkWidget *> wanted(name, nullptr);
+    FindInTree(top, &wanted);
+    return wanted.second;
+}
+
+gboolean RecordGeometry(gpointer data)
+{
+    GtkWidget *window = GTK_WIDGET(data);
+    if (window->window != nullptr) {
+        GtkWidget *notebook = FindByName(window, "notebook1");
+        Record("page " + std::to_string(notebook ? gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)) : -1),
+               "BOXWATCH_GEOMETRY");
+        GdkScreen *screen = gtk_widget_get_screen(window);
+        Record("screen " + std::to_string(gdk_screen_get_width(screen)) + " " +
+                   std::to_string(gdk_screen_get_height(screen)),
+               "BOXWATCH_GEOMETRY");
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(window->window, &frame);
+        Record(Rect("dialog1", frame.x, frame.y, frame.width, frame.height, window->requisition.width,
+                    window->requisition.height, GTK_WIDGET_MAPPED(window)),
+               "BOXWATCH_GEOMETRY");
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(window->window, &originX, &originY);
+        Record(Rect("client", originX, originY, window->allocation.width, window->allocation.height,
+                    window->requisition.width, window->requisition.height, true),
+               "BOXWATCH_GEOMETRY");
+        for (const char *name : kGeometryWidgets) {
+            GtkWidget *widget = FindAnyByName(window, name);
+            int x = 0, y = 0;
+            if (widget == nullptr || !gtk_widget_translate_coordinates(widget, window, 0, 0, &x, &y)) {
+                Record(Rect(name, 0, 0, 0, 0, 0, 0, false), "BOXWATCH_GEOMETRY");
+                continue;
+            }
+            GtkRequisition req;
+            gtk_widget_get_child_requisition(widget, &req);
+            Record(Rect(name, originX + x, originY + y, widget->allocation.width, widget->allocation.height,
+                        req.width, req.height, GTK_WIDGET_MAPPED(widget)),
+                   "BOXWATCH_GEOMETRY");
+        }
+    }
+    g_object_unref(window);
+    return FALSE;
+}
+
+// Time for the window manager's answer and the new page's drawing.
+void RecordGeometryLater(GtkWidget *window)
+{
+    if (getenv("BOXWATCH_GEOMETRY"))
+        g_timeout_add(400, RecordGeometry, g_object_ref(window));
+}
+
+void OnSwitchPage(GtkNotebook *, gpointer, guint, gpointer window)
+{
+    RecordGeometryLater(GTK_WIDGET(window));
+}
+
 gboolean ActOnWindow(gpointer data)
 {
     GtkWidget *window = GTK_WIDGET(data);
@@ -91,6 +178,12 @@ extern "C" __attribute__((visibility("default"))) void gtk_module_init(gint *, g
         Record(std::string("window\t") + Escape(gtk_window_get_title(window) ? gtk_window_get_title(window) : "") +
                "\t" + (focus ? gtk_widget_get_name(focus) : ""));
         g_object_ref(window);
-        g_timeout_add(100, ActOnWindow, window);
+        // Below idle priority, so that what the program itself queues once
+        // its window is up (the icon, the first paint) has run before.
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE + 10, 100, ActOnWindow, window, NULL);
+        GtkWidget *notebook = FindByName(GTK_WIDGET(window), "notebook1");
+        if (notebook && getenv("BOXWATCH_GEOMETRY"))
+            g_signal_connect_after(notebook, "switch-page", G_CALLBACK(OnSwitchPage), window);
+        RecordGeometryLater(GTK_WIDGET(window));
     };
 }

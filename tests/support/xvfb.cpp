@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-Xvfb::Xvfb()
+Xvfb::Xvfb(const std::string &screen, bool makeDefault)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -27,7 +27,7 @@ Xvfb::Xvfb()
         close(fds[0]);
         char fd[16];
         snprintf(fd, sizeof(fd), "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                (char *)NULL);
         fprintf(stderr, "cannot run Xvfb (Debian package xvfb)\n");
         _exit(127);
@@ -43,7 +43,8 @@ Xvfb::Xvfb()
         abort();
     }
     display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
+    if (makeDefault)
+        setenv("DISPLAY", display_.c_str(), 1);
 }
 
 Xvfb::~Xvfb()

@@ -8,10 +8,11 @@
 
 class Xvfb {
 public:
-    // Starts Xvfb on a free display and points DISPLAY at it.
+    // Starts Xvfb on a free display with one screen of `screen`
+    // ("WxHxDEPTH") and, when `makeDefault`, points DISPLAY at it.
     // Aborts the test binary when Xvfb cannot be started: a missing tool
     // must fail the run, never skip it.
-    Xvfb();
+    explicit Xvfb(const std::string &screen = "1024x768x24", bool makeDefault = true);
     ~Xvfb();
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
