@@ -100,3 +100,23 @@ program_test(test_confread test_confread.cpp)
 target_link_libraries(test_confread PRIVATE GTest::gtest_main)
 
 include(hardening/hardening.cmake)
+
+# A message box under the window managers card holders use: one ctest entry
+# per window manager, each on its own X server, so they run side by side.
+find_program(DBUS_RUN_SESSION_EXECUTABLE dbus-run-session REQUIRED)
+find_program(SETSID_EXECUTABLE setsid REQUIRED)
+find_program(MUTTER_EXECUTABLE mutter REQUIRED)
+find_program(METACITY_EXECUTABLE metacity REQUIRED)
+find_program(XFWM4_EXECUTABLE xfwm4 REQUIRED)
+pkg_check_modules(XLIB REQUIRED IMPORTED_TARGET x11)
+add_executable(test_wm test_wm.cpp support/gtest_main_x.cpp)
+target_link_libraries(test_wm PRIVATE changepin_core test_support GTest::gtest PkgConfig::XLIB)
+add_dependencies(test_wm changePin mockp11 boxwatch)
+target_compile_definitions(test_wm PRIVATE
+  DBUS_RUN_SESSION="${DBUS_RUN_SESSION_EXECUTABLE}" SETSID="${SETSID_EXECUTABLE}"
+  MUTTER="${MUTTER_EXECUTABLE}" METACITY="${METACITY_EXECUTABLE}" XFWM4="${XFWM4_EXECUTABLE}"
+  OPENBOX="${OPENBOX_EXECUTABLE}")
+foreach(wm mutter metacity xfwm4 openbox)
+  add_test(NAME test_wm_${wm} COMMAND test_wm --gtest_filter=*/${wm}_*)
+  set_tests_properties(test_wm_${wm} PROPERTIES TIMEOUT 300 LABELS wm)
+endforeach()
