@@ -100,6 +100,14 @@ long Position(Window window)
     return it == stacking.end() ? -1 : it - stacking.begin();
 }
 
+// The window manager manages `window` (xfwm4 lists the stacking only from
+// the first restack on, so the client list says it).
+bool Listed(Window window)
+{
+    std::vector<unsigned long> clients = CardinalsOf(DefaultRootWindow(X()), "_NET_CLIENT_LIST", XA_WINDOW);
+    return std::find(clients.begin(), clients.end(), window) != clients.end();
+}
+
 // The X input focus is in `window` or in one of its own windows (GDK's
 // focus window).
 bool HoldsFocus(Window window)
@@ -170,7 +178,25 @@ protected:
         ASSERT_TRUE(WaitUntil(
             [] { return !CardinalsOf(DefaultRootWindow(X()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }, 20))
             << wm.name << " did not start: " << ReadFile(dir + "/err");
-        running_ = wm.name;
+        // Ready once a window of the test's own is taken. Seen here: a window
+        // mapped just after the check window appears may never be managed,
+        // so a fresh one is tried.
+        for (int attempt = 0; attempt < 10 && running_.empty(); ++attempt) {
+            GtkWidget *probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_widget_show(probe);
+            const Window xid = GDK_WINDOW_XID(probe->window);
+            const bool managed = WaitUntil(
+                [&] {
+                    while (gtk_events_pending())
+                        gtk_main_iteration();
+                    return Listed(xid);
+                },
+                2);
+            gtk_widget_destroy(probe);
+            if (managed)
+                running_ = wm.name;
+        }
+        ASSERT_EQ(running_, wm.name) << wm.name << " never took a window: " << ReadFile(dir + "/err");
     }
     // The bus and the window manager are one process group.
     static void StopWm()
@@ -230,14 +256,7 @@ TEST_P(BoxInFront, AfterAnActionOnTheDialog)
     const ActionCase &action = std::get<1>(GetParam());
     LiveProgram program(install_, env_);
     const Window dialog = Xid(program.windowXid());
-    // xfwm4 lists the stacking only from the first restack on.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::vector<unsigned long> clients = CardinalsOf(DefaultRootWindow(X()), "_NET_CLIENT_LIST", XA_WINDOW);
-            return std::find(clients.begin(), clients.end(), dialog) != clients.end();
-        },
-        10))
-        << "the window manager never took the dialog";
+    ASSERT_TRUE(WaitUntil([&] { return Listed(dialog); }, 10)) << "the window manager never took the dialog";
     // At the top left, clear of the box, which opens in the middle.
     Xdotool({"windowmove", program.windowXid(), "0", "0"});
     program.Keys({"Return"}); // every field empty: an error box
