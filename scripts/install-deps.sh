@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool imagemagick libxml2-utils
   # the dialog on a desktop: window manager, X properties, file-open trace
   openbox x11-utils strace
+  # a message box under the window managers card holders use (test_wm)
+  mutter metacity xfwm4 openbox dbus dbus-x11 libx11-dev
   # the accessible tree read over AT-SPI on a private session bus
   at-spi2-core libatk-adaptor python3-pyatspi gir1.2-atspi-2.0 dbus
   # locking test cards: opencryptoki's soft token, tpm2-pkcs11 on a software TPM

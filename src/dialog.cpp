@@ -116,6 +116,10 @@ GtkWidget *SetupDialog(GladeXML *builder)
 
     GtkWidget *window = glade_xml_get_widget(builder, "dialog1");
     gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
+    // A dialog-type window without a parent is lifted by mutter and its kin
+    // into the layer of its group's highest window, a message box's, and
+    // could then be raised over the box. Its accessible role stays "dialog".
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
 
     SetupPinEntries(builder, kUnblockEntries);
     SetupPinEntries(builder, kChangeEntries);

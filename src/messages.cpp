@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
@@ -35,18 +36,44 @@ const char kDetailNoFile[] = "File di configurazione: %s (assente o illeggibile)
 // Room for both names of up to 1023 characters each, made displayable.
 const size_t kDetailSize = 8192;
 
+// Another window of the program took the focus (a taskbar click, Alt+Tab,
+// a click on the dialog) while a box is open: the dialog takes no input
+// meanwhile, so the box is brought back in front of it. A focus event
+// carries no time, and the program's last input is older than the
+// activation, so window managers of the GNOME family would refuse the
+// request; the X server's current time is one they accept.
+gboolean PresentBoxAgain(GtkWidget * /* window */, GdkEventFocus * /* event */, gpointer box)
+{
+    GtkWidget *widget = GTK_WIDGET(box);
+    gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(widget->window));
+    return FALSE;
+}
+
 void ShowMessageBox(GtkMessageType type, const char *message, const char *detail = NULL)
 {
     // The text goes in as data, never as a format.
     GtkWidget *box = gtk_message_dialog_new(NULL, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", message);
     if (detail != NULL)
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail);
-    // With no parent the window manager would let the dialog be raised over
-    // the box, and the dialog, which takes no input meanwhile, would look
-    // frozen. Kept above everything, centred on the screen, it cannot be lost.
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    // Not kept above: that would hold it over other programs' windows too.
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+    gtk_widget_realize(box);
+
+    // The box has no parent; it follows every other window of the program.
+    // Held, since the dialog may be destroyed while the box is open.
+    GList *others = gtk_window_list_toplevels();
+    for (GList *item = others; item != NULL; item = item->next) {
+        g_object_ref(item->data);
+        if (item->data != box)
+            g_signal_connect(item->data, "focus-in-event", G_CALLBACK(PresentBoxAgain), box);
+    }
     gtk_dialog_run(GTK_DIALOG(box));
+    for (GList *item = others; item != NULL; item = item->next) {
+        if (item->data != box)
+            g_signal_handlers_disconnect_by_func(item->data, reinterpret_cast<gpointer>(PresentBoxAgain), box);
+        g_object_unref(item->data);
+    }
+    g_list_free(others);
     gtk_widget_destroy(box);
 }
 

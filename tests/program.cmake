@@ -151,3 +151,27 @@ program_test(test_options test_options.cpp support/gtest_main_x.cpp)
 target_compile_definitions(test_options PRIVATE CHANGELOG="${CMAKE_SOURCE_DIR}/debian/changelog")
 
 include(hardening/hardening.cmake)
+
+# A message box under the window managers card holders use: one ctest entry
+# per window manager, each on its own X server, so they run side by side.
+find_program(DBUS_RUN_SESSION_EXECUTABLE dbus-run-session)
+find_program(SETSID_EXECUTABLE setsid)
+find_program(MUTTER_EXECUTABLE mutter)
+find_program(METACITY_EXECUTABLE metacity)
+find_program(XFWM4_EXECUTABLE xfwm4)
+pkg_check_modules(XLIB IMPORTED_TARGET x11)
+changepin_tests_need(have_wms "test_wm" DBUS_RUN_SESSION_EXECUTABLE SETSID_EXECUTABLE MUTTER_EXECUTABLE
+  METACITY_EXECUTABLE XFWM4_EXECUTABLE OPENBOX_EXECUTABLE XLIB_FOUND)
+if(have_wms)
+  add_executable(test_wm test_wm.cpp support/gtest_main_x.cpp)
+  target_link_libraries(test_wm PRIVATE changepin_core test_support GTest::gtest PkgConfig::XLIB)
+  add_dependencies(test_wm changePin mockp11 boxwatch)
+  target_compile_definitions(test_wm PRIVATE
+    DBUS_RUN_SESSION="${DBUS_RUN_SESSION_EXECUTABLE}" SETSID="${SETSID_EXECUTABLE}"
+    MUTTER="${MUTTER_EXECUTABLE}" METACITY="${METACITY_EXECUTABLE}" XFWM4="${XFWM4_EXECUTABLE}"
+    OPENBOX="${OPENBOX_EXECUTABLE}")
+  foreach(wm mutter metacity xfwm4 openbox)
+    add_test(NAME test_wm_${wm} COMMAND test_wm --gtest_filter=*/${wm}_*)
+    set_tests_properties(test_wm_${wm} PROPERTIES TIMEOUT 300 LABELS wm)
+  endforeach()
+endif()

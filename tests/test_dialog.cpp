@@ -217,7 +217,8 @@ TEST_F(Dialog, DescriptionIsLoadedFromTheWorkingDirectory)
 }
 
 // Every box, whichever way it is closed: modal, with no parent, centred on
-// the screen and kept above the other windows.
+// the screen, and not kept above: it must not cover other programs' windows
+// (test_wm shows it stays in front of the dialog without that).
 TEST(ErrorBox, ShowsTheTextAsGivenWithNoParent)
 {
     BoxWatcher watcher;
@@ -251,7 +252,7 @@ TEST(ErrorBox, ShowsTheTextAsGivenWithNoParent)
         EXPECT_TRUE(seen[i].modal);
         EXPECT_TRUE(seen[i].parentless);
         EXPECT_EQ(seen[i].position, GTK_WIN_POS_CENTER);
-        EXPECT_TRUE(seen[i].above) << "not kept above";
+        EXPECT_FALSE(seen[i].above) << "kept above every program's windows";
     }
 }
 
