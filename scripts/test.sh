@@ -7,7 +7,7 @@
 # both ctest runs, e.g. scripts/test.sh -R test_pin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 jobs=$(nproc)
 configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
@@ -30,7 +30,7 @@ configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
     }
 }
 configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release
-configure build-test/asan clang-14 clang++-14 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON
+configure build-test/asan clang-19 clang++-19 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON
 # One after the other: each build already uses every core.
 for tree in release asan; do
     echo "=== building build-test/$tree"

@@ -2,7 +2,7 @@
 # .clang-tidy and cppcheck with tests/static/cppcheck-suppressions.txt. Each
 # test fails on any finding. Included from tests/CMakeLists.txt.
 
-find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-14 clang-tidy REQUIRED)
+find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-19 clang-tidy REQUIRED)
 find_program(CPPCHECK_EXECUTABLE cppcheck REQUIRED)
 
 # Both read the compile database, which needs only the program's targets.
