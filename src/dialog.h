@@ -2,7 +2,7 @@
 #ifndef DIALOG_H
 #define DIALOG_H
 
-#include <glade/glade.h>
+#include "gladeloader.h"
 #include <gtk/gtk.h>
 
 // Index of the notebook page last switched to: 0 is the PIN change page,

@@ -2,7 +2,7 @@
 #ifndef PIN_H
 #define PIN_H
 
-#include <glade/glade.h>
+#include "gladeloader.h"
 
 // 1 when the card accepted the new PIN; 0 after the reason was shown.
 int ChangePin(GladeXML *builder);

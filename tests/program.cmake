@@ -11,9 +11,11 @@ find_file(SOFTHSM2_MODULE libsofthsm2.so PATHS /usr/lib/softhsm /usr/lib/${CMAKE
 pkg_get_variable(P11_MODULE_PATH p11-kit-1 p11_module_path)
 find_file(P11KIT_CLIENT_MODULE p11-kit-client.so PATHS ${P11_MODULE_PATH} REQUIRED NO_DEFAULT_PATH)
 find_file(OPENSC_MODULE opensc-pkcs11.so PATHS ${P11_MODULE_PATH} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} REQUIRED NO_DEFAULT_PATH)
+# libglade's DTD comes with libglade2-dev: the description is checked against
+# it where it is installed (not on systems without libglade).
 set(GLADE_DTD /usr/share/xml/libglade/glade-2.0.dtd)
 if(NOT EXISTS ${GLADE_DTD})
-  message(FATAL_ERROR "libglade's DTD is missing (Debian package libglade2-dev)")
+  message(STATUS "libglade's DTD is missing (libglade2-dev): no glade_dtd test")
 endif()
 
 set(TEST_PATHS
@@ -74,7 +76,9 @@ add_custom_command(TARGET test_dialog POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
           ${CMAKE_SOURCE_DIR}/src/changePin.glade $<TARGET_FILE_DIR:test_dialog>/changePin.glade)
 
-add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
+if(EXISTS ${GLADE_DTD})
+  add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
+endif()
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
 

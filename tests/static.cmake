@@ -8,6 +8,10 @@ find_program(CPPCHECK_EXECUTABLE cppcheck REQUIRED)
 # Both read the compile database, which needs only the program's targets.
 set_target_properties(changepin_core changePin PROPERTIES EXPORT_COMPILE_COMMANDS ON)
 file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+# The GtkBuilder loader is built, and so checked, only in a tree that uses it.
+if(NOT CHANGEPIN_LOADER STREQUAL "gtkbuilder")
+  list(REMOVE_ITEM PROGRAM_SOURCES ${CMAKE_SOURCE_DIR}/src/gladeloader.cpp)
+endif()
 
 # The database may come from GCC: flags clang does not know are no finding.
 add_test(NAME clang_tidy

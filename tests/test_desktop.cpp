@@ -1,7 +1,7 @@
 // The real executable on a desktop: under a window manager (openbox on the
 // test binary's X server) and driven by the keyboard alone, as a card holder
 // drives it.
-#include <glade/glade.h>
+#include "gladeloader.h"
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>

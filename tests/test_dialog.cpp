@@ -1,5 +1,5 @@
 // The dialog built from the real description, as start-up builds it.
-#include <glade/glade.h>
+#include "gladeloader.h"
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #ifndef TESTS_DIALOG_FIXTURE_H
 #define TESTS_DIALOG_FIXTURE_H
 
-#include <glade/glade.h>
+#include "gladeloader.h"
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 

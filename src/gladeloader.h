@@ -1,0 +1,33 @@
+// The dialog description's loader. With libglade, libglade itself; in a
+// build without it (-DCHANGEPIN_DIALOG_LOADER=gtkbuilder, or auto where
+// libglade is missing) the same names over GtkBuilder, which read the same
+// libglade-format file, translated in memory at load.
+#ifndef GLADELOADER_H
+#define GLADELOADER_H
+
+#include <gtk/gtk.h>
+
+#ifdef CHANGEPIN_GTKBUILDER
+
+// A loaded description; a GObject, released with g_object_unref(). It keeps
+// no widget alive: a destroyed widget is no longer found, as with libglade.
+struct GladeXML;
+
+// Reads the libglade description `fname` and builds all of it (`root` must be
+// null); strings marked translatable are translated in `domain`. Null, with
+// the reason on standard error and nothing left built, when the file cannot
+// be read or holds anything the translation does not know.
+GladeXML *glade_xml_new(const char *fname, const char *root, const char *domain);
+
+// The widget with id `name`, or null.
+GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name);
+
+// Connects every <signal> of the description to the handler of that name in
+// the executable's own symbols (exported, with C linkage).
+void glade_xml_signal_autoconnect(GladeXML *self);
+
+#else
+#include <glade/glade.h>
+#endif
+
+#endif

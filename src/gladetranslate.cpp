@@ -1,0 +1,617 @@
+#include "gladetranslate.h"
+
+#include <string.h>
+
+namespace
+{
+
+const char kGladeNamespace[] = "http://glade.gnome.org/glade-2.0.dtd";
+// The accessible object of widget ID gets the id kAccessiblePrefix ID.
+const char kAccessiblePrefix[] = "accessible-";
+
+const GMarkupCollectType kOptionalString =
+    static_cast<GMarkupCollectType>(G_MARKUP_COLLECT_STRING | G_MARKUP_COLLECT_OPTIONAL);
+const GMarkupCollectType kOptionalBoolean =
+    static_cast<GMarkupCollectType>(G_MARKUP_COLLECT_BOOLEAN | G_MARKUP_COLLECT_OPTIONAL);
+
+enum class Kind { Interface, Widget, Child, Packing, Property, Signal, Accessibility, AtkProperty, AtkRelation };
+
+// One open element. A widget collects its parts apart, because GtkBuilder
+// wants an object's properties before its children, and a child's packing
+// (which may make it a notebook tab) before its object is written.
+struct Frame {
+    Kind kind;
+    // Widget.
+    GType type;
+    GObjectClass *klass;
+    gchar *id;
+    bool internal;
+    GString *properties, *signals, *relations, *accessible, *children;
+    // Child.
+    gchar *internalChild;
+    GString *object, *packing;
+    bool hasWidget, hasPacking, tab;
+    // Property and AtkProperty.
+    gchar *name; // canonical
+    GParamSpec *pspec;
+    bool translatable;
+    gchar *comments;
+    GString *value;
+};
+
+struct Translation {
+    GtkBuilder *builder;
+    GHashTable *ids; // id -> class name, from the first pass
+    GPtrArray *stack;
+    GString *out;
+};
+
+Frame *Top(const Translation *t, guint depth = 0)
+{
+    if (t->stack->len <= depth)
+        return NULL;
+    return static_cast<Frame *>(g_ptr_array_index(t->stack, t->stack->len - 1 - depth));
+}
+
+void FreeString(GString *s)
+{
+    if (s != NULL)
+        g_string_free(s, TRUE);
+}
+
+void FreeFrame(gpointer data)
+{
+    Frame *f = static_cast<Frame *>(data);
+    if (f->klass != NULL)
+        g_type_class_unref(f->klass);
+    g_free(f->id);
+    g_free(f->internalChild);
+    g_free(f->name);
+    g_free(f->comments);
+    FreeString(f->properties);
+    FreeString(f->signals);
+    FreeString(f->relations);
+    FreeString(f->accessible);
+    FreeString(f->children);
+    FreeString(f->object);
+    FreeString(f->packing);
+    FreeString(f->value);
+    g_free(f);
+}
+
+Frame *Push(Translation *t, Kind kind)
+{
+    Frame *f = g_new0(Frame, 1);
+    f->kind = kind;
+    g_ptr_array_add(t->stack, f);
+    return f;
+}
+
+// Takes `message`; the parse context adds the line and character.
+void Fail(GError **error, GMarkupError code, gchar *message)
+{
+    g_set_error_literal(error, G_MARKUP_ERROR, code, message);
+    g_free(message);
+}
+
+// GObject names are the same with '-' or '_'; GtkBuilder's own files use '-'.
+gchar *Canonical(const gchar *name)
+{
+    gchar *canonical = g_strdup(name);
+    for (gchar *c = canonical; *c != '\0'; ++c) {
+        if (*c == '_')
+            *c = '-';
+    }
+    return canonical;
+}
+
+void AppendEscaped(GString *out, const gchar *text)
+{
+    gchar *escaped = g_markup_escape_text(text, -1);
+    g_string_append(out, escaped);
+    g_free(escaped);
+}
+
+void AppendAttribute(GString *out, const char *name, const gchar *value)
+{
+    g_string_append_printf(out, " %s=\"", name);
+    AppendEscaped(out, value);
+    g_string_append_c(out, '"');
+}
+
+GType ReferencedType(const Translation *t, const gchar *id)
+{
+    const gchar *className = static_cast<const gchar *>(g_hash_table_lookup(t->ids, id));
+    return className == NULL ? G_TYPE_INVALID : gtk_builder_get_type_from_name(t->builder, className);
+}
+
+bool ParseBoolean(const gchar *text, bool *value)
+{
+    static const char *const kTrue[] = {"yes", "true", "y", "t", "1"};
+    static const char *const kFalse[] = {"no", "false", "n", "f", "0"};
+    for (const char *word : kTrue) {
+        if (g_ascii_strcasecmp(text, word) == 0) {
+            *value = true;
+            return true;
+        }
+    }
+    for (const char *word : kFalse) {
+        if (g_ascii_strcasecmp(text, word) == 0) {
+            *value = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Elements -------------------------------------------------------------
+
+void StartInterface(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
+{
+    if (strcmp(element, "glade-interface") != 0) {
+        Fail(error, G_MARKUP_ERROR_UNKNOWN_ELEMENT,
+             g_strdup_printf("the description must begin with <glade-interface>, not <%s>", element));
+        return;
+    }
+    const gchar *xmlns = NULL;
+    if (!g_markup_collect_attributes(element, names, values, error, kOptionalString, "xmlns", &xmlns,
+                                     G_MARKUP_COLLECT_INVALID))
+        return;
+    if (xmlns != NULL && strcmp(xmlns, kGladeNamespace) != 0) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("unknown name space \"%s\"", xmlns));
+        return;
+    }
+    Push(t, Kind::Interface);
+}
+
+void StartWidget(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
+{
+    const gchar *className = NULL, *id = NULL;
+    if (!g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_STRING, "class", &className,
+                                     G_MARKUP_COLLECT_STRING, "id", &id, G_MARKUP_COLLECT_INVALID))
+        return;
+    Frame *parent = Top(t);
+    if (parent->kind == Kind::Child) {
+        if (parent->hasWidget || parent->hasPacking) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("a <child> holds one <widget>, before its <packing>"));
+            return;
+        }
+        parent->hasWidget = true;
+    }
+    GType type = gtk_builder_get_type_from_name(t->builder, className);
+    if (type == G_TYPE_INVALID || !g_type_is_a(type, GTK_TYPE_WIDGET) || G_TYPE_IS_ABSTRACT(type)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\": unknown widget class %s", id, className));
+        return;
+    }
+    Frame *f = Push(t, Kind::Widget);
+    f->type = type;
+    f->klass = static_cast<GObjectClass *>(g_type_class_ref(type));
+    f->id = g_strdup(id);
+    f->internal = parent->kind == Kind::Child && parent->internalChild != NULL;
+    f->properties = g_string_new(NULL);
+    f->signals = g_string_new(NULL);
+    f->relations = g_string_new(NULL);
+    f->accessible = g_string_new(NULL);
+    f->children = g_string_new(NULL);
+}
+
+void StartChild(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
+{
+    const gchar *internalChild = NULL;
+    if (!g_markup_collect_attributes(element, names, values, error, kOptionalString, "internal-child", &internalChild,
+                                     G_MARKUP_COLLECT_INVALID))
+        return;
+    const Frame *widget = Top(t);
+    if (internalChild == NULL && !g_type_is_a(widget->type, GTK_TYPE_CONTAINER)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\" (%s) cannot hold children", widget->id, g_type_name(widget->type)));
+        return;
+    }
+    Frame *f = Push(t, Kind::Child);
+    f->internalChild = g_strdup(internalChild);
+    f->object = g_string_new(NULL);
+    f->packing = g_string_new(NULL);
+}
+
+void StartPacking(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
+{
+    if (!g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, NULL))
+        return;
+    Frame *child = Top(t);
+    if (!child->hasWidget || child->hasPacking) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("one <packing> after the child's <widget>"));
+        return;
+    }
+    child->hasPacking = true;
+    Push(t, Kind::Packing);
+}
+
+// The property of a widget, a packing property (of the widget's parent), or
+// a property of the widget's accessible object.
+void StartProperty(Translation *t, const gchar *element, const gchar **names, const gchar **values, Kind kind,
+                   GError **error)
+{
+    const gchar *name = NULL, *comments = NULL;
+    gboolean translatable = FALSE, hasContext = FALSE;
+    if (!g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_STRING, "name", &name,
+                                     kOptionalBoolean, "translatable", &translatable, kOptionalBoolean, "context",
+                                     &hasContext, kOptionalString, "comments", &comments, G_MARKUP_COLLECT_INVALID))
+        return;
+    if (hasContext) {
+        Fail(error, G_MARKUP_ERROR_UNKNOWN_ATTRIBUTE,
+             g_strdup_printf("property \"%s\": context=\"yes\" is not translated", name));
+        return;
+    }
+
+    GParamSpec *pspec = NULL;
+    gchar *canonical = NULL;
+    if (kind == Kind::Property) {
+        const Frame *widget = Top(t);
+        canonical = Canonical(name);
+        pspec = g_object_class_find_property(widget->klass, canonical);
+        if (pspec == NULL) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("widget \"%s\": %s has no property \"%s\"", widget->id, g_type_name(widget->type),
+                                 name));
+        } else if ((pspec->flags & G_PARAM_WRITABLE) == 0 ||
+                   (widget->internal && (pspec->flags & G_PARAM_CONSTRUCT_ONLY) != 0)) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("widget \"%s\": property \"%s\" cannot be set here", widget->id, name));
+            pspec = NULL;
+        }
+    } else if (kind == Kind::Packing) {
+        // Packing: <packing> above <child> above the parent widget.
+        const Frame *parent = Top(t, 2);
+        canonical = Canonical(name);
+        if (strcmp(canonical, "type") == 0 && g_type_is_a(parent->type, GTK_TYPE_NOTEBOOK)) {
+            pspec = NULL; // libglade's own mark of a notebook tab, checked at its end
+        } else {
+            pspec = gtk_container_class_find_child_property(parent->klass, canonical);
+            if (pspec == NULL || (pspec->flags & G_PARAM_WRITABLE) == 0) {
+                Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                     g_strdup_printf("a child of \"%s\": %s has no packing property \"%s\"", parent->id,
+                                     g_type_name(parent->type), name));
+                g_free(canonical);
+                return;
+            }
+        }
+    } else {
+        const Frame *widget = Top(t, 1);
+        const gchar *plain = g_str_has_prefix(name, "AtkObject::") ? name + strlen("AtkObject::") : name;
+        canonical = Canonical(plain);
+        GObjectClass *atk = static_cast<GObjectClass *>(g_type_class_ref(ATK_TYPE_OBJECT));
+        pspec = g_object_class_find_property(atk, canonical);
+        g_type_class_unref(atk);
+        if (pspec == NULL || (pspec->flags & G_PARAM_WRITABLE) == 0 || G_IS_PARAM_SPEC_OBJECT(pspec)) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("widget \"%s\": unknown accessible property \"%s\"", widget->id, name));
+            pspec = NULL;
+        }
+    }
+    if (pspec == NULL && !(kind == Kind::Packing && strcmp(canonical, "type") == 0)) {
+        g_free(canonical);
+        return;
+    }
+    Frame *f = Push(t, kind == Kind::AtkProperty ? Kind::AtkProperty : Kind::Property);
+    f->name = canonical;
+    f->pspec = pspec;
+    f->translatable = translatable != FALSE;
+    f->comments = g_strdup(comments);
+    f->value = g_string_new(NULL);
+}
+
+void StartSignal(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
+{
+    const gchar *name = NULL, *handler = NULL, *after = NULL, *lastModification = NULL;
+    if (!g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_STRING, "name", &name,
+                                     G_MARKUP_COLLECT_STRING, "handler", &handler, kOptionalString, "after", &after,
+                                     kOptionalString, "last_modification_time", &lastModification,
+                                     G_MARKUP_COLLECT_INVALID))
+        return;
+    Frame *widget = Top(t);
+    gchar *canonical = Canonical(name);
+    guint id = 0;
+    GQuark detail = 0;
+    bool isAfter = false;
+    if (!g_signal_parse_name(canonical, widget->type, &id, &detail, TRUE)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\": %s has no signal \"%s\"", widget->id, g_type_name(widget->type), name));
+    } else if (handler[0] == '\0') {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\": signal \"%s\" without a handler", widget->id, name));
+    } else if (after != NULL && !ParseBoolean(after, &isAfter)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\": signal \"%s\": after=\"%s\"", widget->id, name, after));
+    } else {
+        g_string_append(widget->signals, "<signal");
+        AppendAttribute(widget->signals, "name", canonical);
+        AppendAttribute(widget->signals, "handler", handler);
+        if (isAfter)
+            AppendAttribute(widget->signals, "after", "yes");
+        g_string_append(widget->signals, "/>");
+        Push(t, Kind::Signal);
+    }
+    g_free(canonical);
+}
+
+void StartRelation(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
+{
+    const gchar *target = NULL, *type = NULL;
+    if (!g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_STRING, "target", &target,
+                                     G_MARKUP_COLLECT_STRING, "type", &type, G_MARKUP_COLLECT_INVALID))
+        return;
+    Frame *widget = Top(t, 1);
+    AtkRelationType relation = atk_relation_type_for_name(type);
+    if (relation == ATK_RELATION_NULL) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\": unknown relation type \"%s\"", widget->id, type));
+        return;
+    }
+    if (ReferencedType(t, target) != G_TYPE_INVALID) {
+        // GtkBuilder adds a widget's relations last first: written in
+        // reverse, the targets come in the description's order, as with
+        // libglade.
+        GString *markup = g_string_new("<relation");
+        AppendAttribute(markup, "target", target);
+        AppendAttribute(markup, "type", atk_relation_type_get_name(relation));
+        g_string_append(markup, "/>");
+        g_string_prepend(widget->relations, markup->str);
+        g_string_free(markup, TRUE);
+    }
+    Push(t, Kind::AtkRelation);
+}
+
+void OnStart(GMarkupParseContext * /* context */, const gchar *element, const gchar **names, const gchar **values,
+             gpointer data, GError **error)
+{
+    Translation *t = static_cast<Translation *>(data);
+    const Frame *top = Top(t);
+    if (top == NULL) {
+        StartInterface(t, element, names, values, error);
+        return;
+    }
+    const Kind kind = top->kind;
+    if ((kind == Kind::Interface || kind == Kind::Child) && strcmp(element, "widget") == 0)
+        StartWidget(t, element, names, values, error);
+    else if (kind == Kind::Widget && strcmp(element, "property") == 0)
+        StartProperty(t, element, names, values, Kind::Property, error);
+    else if (kind == Kind::Widget && strcmp(element, "signal") == 0)
+        StartSignal(t, element, names, values, error);
+    else if (kind == Kind::Widget && strcmp(element, "child") == 0)
+        StartChild(t, element, names, values, error);
+    else if (kind == Kind::Widget && strcmp(element, "accessibility") == 0) {
+        if (g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, NULL))
+            Push(t, Kind::Accessibility);
+    } else if (kind == Kind::Child && strcmp(element, "packing") == 0)
+        StartPacking(t, element, names, values, error);
+    else if (kind == Kind::Packing && strcmp(element, "property") == 0)
+        StartProperty(t, element, names, values, Kind::Packing, error);
+    else if (kind == Kind::Accessibility && strcmp(element, "atkproperty") == 0)
+        StartProperty(t, element, names, values, Kind::AtkProperty, error);
+    else if (kind == Kind::Accessibility && strcmp(element, "atkrelation") == 0)
+        StartRelation(t, element, names, values, error);
+    else
+        Fail(error, G_MARKUP_ERROR_UNKNOWN_ELEMENT, g_strdup_printf("element <%s> is not translated here", element));
+}
+
+// A property's value, checked as GtkBuilder will read it.
+void EndProperty(Translation *t, Frame *f, GError **error)
+{
+    // Above a property: its widget; a packing, its child and the parent
+    // widget; an accessibility and its widget.
+    const Frame *holder = Top(t, 1);
+    const bool packing = holder->kind == Kind::Packing;
+    Frame *child = packing ? Top(t, 2) : NULL;
+    Frame *widget = packing ? Top(t, 3) : (holder->kind == Kind::Accessibility ? Top(t, 2) : Top(t, 1));
+    if (widget == NULL || (packing && child == NULL))
+        return;
+    const gchar *value = f->value->str;
+
+    if (packing && f->pspec == NULL) { // libglade's notebook tab mark
+        if (strcmp(value, "tab") != 0) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("a child of \"%s\": packing type \"%s\" is not translated", widget->id, value));
+            return;
+        }
+        child->tab = true;
+        return;
+    }
+    GString *out = packing ? child->packing : (f->kind == Kind::AtkProperty ? widget->accessible : widget->properties);
+
+    if (G_IS_PARAM_SPEC_OBJECT(f->pspec)) {
+        if (packing) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("packing property \"%s\" is not translated", f->name));
+            return;
+        }
+        GType target = ReferencedType(t, value);
+        if (target == G_TYPE_INVALID)
+            return; // no such widget: left unset, as libglade leaves it
+        if (!g_type_is_a(target, G_PARAM_SPEC_VALUE_TYPE(f->pspec))) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("widget \"%s\": property \"%s\": \"%s\" is no %s", widget->id, f->name, value,
+                                 g_type_name(G_PARAM_SPEC_VALUE_TYPE(f->pspec))));
+            return;
+        }
+    } else {
+        GValue parsed = G_VALUE_INIT;
+        GError *bad = NULL;
+        if (!gtk_builder_value_from_string(t->builder, f->pspec, value, &parsed, &bad)) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("widget \"%s\": property \"%s\": %s", widget->id, f->name,
+                                 bad != NULL ? bad->message : "invalid value"));
+            g_clear_error(&bad);
+            return;
+        }
+        g_value_unset(&parsed);
+    }
+    g_string_append(out, "<property");
+    AppendAttribute(out, "name", f->name);
+    if (f->translatable)
+        AppendAttribute(out, "translatable", "yes");
+    if (f->comments != NULL)
+        AppendAttribute(out, "comments", f->comments);
+    g_string_append_c(out, '>');
+    AppendEscaped(out, value);
+    g_string_append(out, "</property>");
+}
+
+void EndWidget(Translation *t, const Frame *f, GError **error)
+{
+    GString *object = g_string_new("<object");
+    AppendAttribute(object, "class", g_type_name(f->type));
+    AppendAttribute(object, "id", f->id);
+    g_string_append_c(object, '>');
+    g_string_append_len(object, f->properties->str, static_cast<gssize>(f->properties->len));
+    g_string_append_len(object, f->signals->str, static_cast<gssize>(f->signals->len));
+    if (f->relations->len > 0)
+        g_string_append_printf(object, "<accessibility>%s</accessibility>", f->relations->str);
+    if (f->accessible->len > 0) {
+        gchar *id = g_strconcat(kAccessiblePrefix, f->id, NULL);
+        if (g_hash_table_contains(t->ids, id))
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+                 g_strdup_printf("widget id \"%s\" is taken by the translation", id));
+        g_string_append(object, "<child internal-child=\"accessible\"><object class=\"AtkObject\"");
+        AppendAttribute(object, "id", id);
+        g_string_append_printf(object, ">%s</object></child>", f->accessible->str);
+        g_free(id);
+    }
+    g_string_append_len(object, f->children->str, static_cast<gssize>(f->children->len));
+    g_string_append(object, "</object>");
+
+    Frame *parent = Top(t, 1);
+    g_string_append_len(parent->kind == Kind::Child ? parent->object : t->out, object->str,
+                        static_cast<gssize>(object->len));
+    g_string_free(object, TRUE);
+}
+
+void EndChild(Translation *t, const Frame *f, GError **error)
+{
+    Frame *parent = Top(t, 1);
+    if (!f->hasWidget) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("a <child> of \"%s\" without a <widget>", parent->id));
+        return;
+    }
+    if (f->tab && (f->packing->len > 0 || f->internalChild != NULL)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("a tab of \"%s\" with packing of its own", parent->id));
+        return;
+    }
+    GString *out = parent->children;
+    g_string_append(out, "<child");
+    if (f->internalChild != NULL)
+        AppendAttribute(out, "internal-child", f->internalChild);
+    if (f->tab)
+        AppendAttribute(out, "type", "tab");
+    g_string_append_c(out, '>');
+    g_string_append_len(out, f->object->str, static_cast<gssize>(f->object->len));
+    // libglade leaves an internal child as its parent packed it: the packing
+    // is checked but not applied.
+    if (f->packing->len > 0 && f->internalChild == NULL)
+        g_string_append_printf(out, "<packing>%s</packing>", f->packing->str);
+    g_string_append(out, "</child>");
+}
+
+void OnEnd(GMarkupParseContext * /* context */, const gchar * /* element */, gpointer data, GError **error)
+{
+    Translation *t = static_cast<Translation *>(data);
+    Frame *f = Top(t);
+    switch (f->kind) {
+    case Kind::Widget:
+        EndWidget(t, f, error);
+        break;
+    case Kind::Child:
+        EndChild(t, f, error);
+        break;
+    case Kind::Property:
+    case Kind::AtkProperty:
+        EndProperty(t, f, error);
+        break;
+    case Kind::Packing:
+        if (!Top(t, 1)->tab && Top(t, 1)->packing->len == 0) {
+            // <packing> must hold at least one property.
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("an empty <packing>"));
+        }
+        break;
+    case Kind::Interface:
+    case Kind::Signal:
+    case Kind::Accessibility:
+    case Kind::AtkRelation:
+        break;
+    }
+    g_ptr_array_remove_index(t->stack, t->stack->len - 1);
+}
+
+void OnText(GMarkupParseContext * /* context */, const gchar *text, gsize length, gpointer data, GError **error)
+{
+    Translation *t = static_cast<Translation *>(data);
+    Frame *f = Top(t);
+    if (f != NULL && (f->kind == Kind::Property || f->kind == Kind::AtkProperty)) {
+        g_string_append_len(f->value, text, static_cast<gssize>(length));
+        return;
+    }
+    for (gsize i = 0; i < length; ++i) {
+        if (!g_ascii_isspace(text[i])) {
+            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("text outside a property"));
+            return;
+        }
+    }
+}
+
+// The first pass: every widget's id and class, so that a reference may name
+// a widget described later.
+void CollectId(GMarkupParseContext * /* context */, const gchar *element, const gchar **names, const gchar **values,
+               gpointer data, GError **error)
+{
+    if (strcmp(element, "widget") != 0)
+        return;
+    const gchar *id = NULL, *className = NULL;
+    for (int i = 0; names[i] != NULL; ++i) {
+        if (strcmp(names[i], "id") == 0)
+            id = values[i];
+        else if (strcmp(names[i], "class") == 0)
+            className = values[i];
+    }
+    GHashTable *ids = static_cast<GHashTable *>(data);
+    if (id == NULL || className == NULL)
+        return; // the second pass tells
+    if (g_hash_table_contains(ids, id)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("widget id \"%s\" is used twice", id));
+        return;
+    }
+    g_hash_table_insert(ids, g_strdup(id), g_strdup(className));
+}
+
+bool Parse(const GMarkupParser *parser, gpointer data, const gchar *text, gssize length, GError **error)
+{
+    GMarkupParseContext *context = g_markup_parse_context_new(parser, G_MARKUP_PREFIX_ERROR_POSITION, data, NULL);
+    bool ok =
+        g_markup_parse_context_parse(context, text, length, error) && g_markup_parse_context_end_parse(context, error);
+    g_markup_parse_context_free(context);
+    return ok;
+}
+
+} // namespace
+
+gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length, GError **error)
+{
+    Translation t = {builder, g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
+                     g_ptr_array_new_with_free_func(FreeFrame), g_string_new(NULL)};
+    g_string_append(t.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<interface>");
+
+    const GMarkupParser collect = {CollectId, NULL, NULL, NULL, NULL};
+    const GMarkupParser translate = {OnStart, OnEnd, OnText, NULL, NULL};
+    bool ok = Parse(&collect, t.ids, text, length, error) && Parse(&translate, &t, text, length, error);
+
+    g_hash_table_destroy(t.ids);
+    g_ptr_array_free(t.stack, TRUE);
+    if (!ok) {
+        g_string_free(t.out, TRUE);
+        return NULL;
+    }
+    g_string_append(t.out, "</interface>\n");
+    return g_string_free(t.out, FALSE);
+}
