@@ -14,7 +14,7 @@ const GMarkupCollectType kOptionalString =
 const GMarkupCollectType kOptionalBoolean =
     static_cast<GMarkupCollectType>(G_MARKUP_COLLECT_BOOLEAN | G_MARKUP_COLLECT_OPTIONAL);
 
-enum class Kind { Interface, Widget, Child, Packing, Property, Signal, Accessibility, AtkProperty, AtkRelation };
+enum class Kind : unsigned char { Interface, Widget, Child, Packing, Property, Signal, Accessibility, AtkProperty, AtkRelation };
 
 // One open element. A widget collects its parts apart, because GtkBuilder
 // wants an object's properties before its children, and a child's packing
@@ -179,7 +179,7 @@ void StartWidget(Translation *t, const gchar *element, const gchar **names, cons
         }
         parent->hasWidget = true;
     }
-    GType type = gtk_builder_get_type_from_name(t->builder, className);
+    const GType type = gtk_builder_get_type_from_name(t->builder, className);
     if (type == G_TYPE_INVALID || !g_type_is_a(type, GTK_TYPE_WIDGET) || G_TYPE_IS_ABSTRACT(type)) {
         Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
              g_strdup_printf("widget \"%s\": unknown widget class %s", id, className));
@@ -343,7 +343,7 @@ void StartRelation(Translation *t, const gchar *element, const gchar **names, co
                                      G_MARKUP_COLLECT_STRING, "type", &type, G_MARKUP_COLLECT_INVALID))
         return;
     Frame *widget = Top(t, 1);
-    AtkRelationType relation = atk_relation_type_for_name(type);
+    const AtkRelationType relation = atk_relation_type_for_name(type);
     if (relation == ATK_RELATION_NULL) {
         Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
              g_strdup_printf("widget \"%s\": unknown relation type \"%s\"", widget->id, type));
@@ -426,7 +426,7 @@ void EndProperty(Translation *t, Frame *f, GError **error)
                  g_strdup_printf("packing property \"%s\" is not translated", f->name));
             return;
         }
-        GType target = ReferencedType(t, value);
+        const GType target = ReferencedType(t, value);
         if (target == G_TYPE_INVALID)
             return; // no such widget: left unset, as libglade leaves it
         if (!g_type_is_a(target, G_PARAM_SPEC_VALUE_TYPE(f->pspec))) {
@@ -588,7 +588,7 @@ void CollectId(GMarkupParseContext * /* context */, const gchar *element, const 
 bool Parse(const GMarkupParser *parser, gpointer data, const gchar *text, gssize length, GError **error)
 {
     GMarkupParseContext *context = g_markup_parse_context_new(parser, G_MARKUP_PREFIX_ERROR_POSITION, data, NULL);
-    bool ok =
+    const bool ok =
         g_markup_parse_context_parse(context, text, length, error) && g_markup_parse_context_end_parse(context, error);
     g_markup_parse_context_free(context);
     return ok;
@@ -604,7 +604,7 @@ gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize le
 
     const GMarkupParser collect = {CollectId, NULL, NULL, NULL, NULL};
     const GMarkupParser translate = {OnStart, OnEnd, OnText, NULL, NULL};
-    bool ok = Parse(&collect, t.ids, text, length, error) && Parse(&translate, &t, text, length, error);
+    const bool ok = Parse(&collect, t.ids, text, length, error) && Parse(&translate, &t, text, length, error);
 
     g_hash_table_destroy(t.ids);
     g_ptr_array_free(t.stack, TRUE);

@@ -1,6 +1,7 @@
 // changePin: change or unblock the user PIN of a smart card through its
 // PKCS#11 module.
 #include <gtk/gtk.h>
+#include <stddef.h>
 
 #include "dialog.h"
 #include "messages.h"

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <gtk/gtk.h>
+#include <stddef.h>
 
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
 const char kMsgAccessLibrary[] = "Impossibile accedere alla libreria PKCS#11.";
