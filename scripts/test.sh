@@ -2,7 +2,8 @@
 # The whole test suite, from a fresh machine: install, build two trees, run
 # both. build-test/release is the hardened Release build (GCC, Debian's
 # hardening flags) and runs every test; build-test/asan is clang with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs all but the tests
+# AddressSanitizer and UndefinedBehaviorSanitizer, loads the dialog through
+# GtkBuilder, and runs all but the tests
 # that cannot run under them (cores, valgrind, ELF checks, install, package). Arguments go to
 # both ctest runs, e.g. scripts/test.sh -R test_pin.
 set -euo pipefail
@@ -29,8 +30,15 @@ configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
         return 1
     }
 }
-configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release
-configure build-test/asan clang-19 clang++-19 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON
+# The release tree loads the dialog as the machine's default build does
+# (libglade where it is installed), the sanitizer tree always through
+# GtkBuilder: on Debian 12 each loader runs the whole suite.
+configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_DIALOG_LOADER=auto
+configure build-test/asan clang-19 clang++-19 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
+    -DCHANGEPIN_DIALOG_LOADER=gtkbuilder
+for tree in release asan; do
+    grep -h '^-- Dialog loader:' "build-test/$tree.configure.log" | sed "s|^-- |[$tree] |"
+done
 # One after the other: each build already uses every core.
 for tree in release asan; do
     echo "=== building build-test/$tree"

@@ -44,6 +44,7 @@ struct Translation {
     GHashTable *ids; // id -> class name, from the first pass
     GPtrArray *stack;
     GString *out;
+    bool rootSeen; // GLib's parser takes more than one root element
 };
 
 Frame *Top(const Translation *t, guint depth = 0)
@@ -87,11 +88,22 @@ Frame *Push(Translation *t, Kind kind)
     return f;
 }
 
-// Takes `message`; the parse context adds the line and character.
+// Takes `message`; Place() adds the line and character.
 void Fail(GError **error, GMarkupError code, gchar *message)
 {
     g_set_error_literal(error, G_MARKUP_ERROR, code, message);
     g_free(message);
+}
+
+// The place in the description, before an error set by a callback (the
+// parser's own errors carry it already).
+void Place(GMarkupParseContext *context, GError **error)
+{
+    if (error == NULL || *error == NULL)
+        return;
+    int line = 0, column = 0;
+    g_markup_parse_context_get_position(context, &line, &column);
+    g_prefix_error(error, "line %d, char %d: ", line, column);
 }
 
 // GObject names are the same with '-' or '_'; GtkBuilder's own files use '-'.
@@ -148,6 +160,12 @@ bool ParseBoolean(const gchar *text, bool *value)
 
 void StartInterface(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
 {
+    if (t->rootSeen) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("<%s> after the end of <glade-interface>", element));
+        return;
+    }
+    t->rootSeen = true;
     if (strcmp(element, "glade-interface") != 0) {
         Fail(error, G_MARKUP_ERROR_UNKNOWN_ELEMENT,
              g_strdup_printf("the description must begin with <glade-interface>, not <%s>", element));
@@ -363,8 +381,7 @@ void StartRelation(Translation *t, const gchar *element, const gchar **names, co
     Push(t, Kind::AtkRelation);
 }
 
-void OnStart(GMarkupParseContext * /* context */, const gchar *element, const gchar **names, const gchar **values,
-             gpointer data, GError **error)
+void Start(const gchar *element, const gchar **names, const gchar **values, gpointer data, GError **error)
 {
     Translation *t = static_cast<Translation *>(data);
     const Frame *top = Top(t);
@@ -515,7 +532,7 @@ void EndChild(Translation *t, const Frame *f, GError **error)
     g_string_append(out, "</child>");
 }
 
-void OnEnd(GMarkupParseContext * /* context */, const gchar * /* element */, gpointer data, GError **error)
+void End(gpointer data, GError **error)
 {
     Translation *t = static_cast<Translation *>(data);
     Frame *f = Top(t);
@@ -545,7 +562,7 @@ void OnEnd(GMarkupParseContext * /* context */, const gchar * /* element */, gpo
     g_ptr_array_remove_index(t->stack, t->stack->len - 1);
 }
 
-void OnText(GMarkupParseContext * /* context */, const gchar *text, gsize length, gpointer data, GError **error)
+void Text(const gchar *text, gsize length, gpointer data, GError **error)
 {
     Translation *t = static_cast<Translation *>(data);
     Frame *f = Top(t);
@@ -563,8 +580,7 @@ void OnText(GMarkupParseContext * /* context */, const gchar *text, gsize length
 
 // The first pass: every widget's id and class, so that a reference may name
 // a widget described later.
-void CollectId(GMarkupParseContext * /* context */, const gchar *element, const gchar **names, const gchar **values,
-               gpointer data, GError **error)
+void Collect(const gchar *element, const gchar **names, const gchar **values, gpointer data, GError **error)
 {
     if (strcmp(element, "widget") != 0)
         return;
@@ -585,9 +601,35 @@ void CollectId(GMarkupParseContext * /* context */, const gchar *element, const 
     g_hash_table_insert(ids, g_strdup(id), g_strdup(className));
 }
 
+void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **names, const gchar **values,
+             gpointer data, GError **error)
+{
+    Start(element, names, values, data, error);
+    Place(context, error);
+}
+
+void OnEnd(GMarkupParseContext *context, const gchar * /* element */, gpointer data, GError **error)
+{
+    End(data, error);
+    Place(context, error);
+}
+
+void OnText(GMarkupParseContext *context, const gchar *text, gsize length, gpointer data, GError **error)
+{
+    Text(text, length, data, error);
+    Place(context, error);
+}
+
+void CollectId(GMarkupParseContext *context, const gchar *element, const gchar **names, const gchar **values,
+               gpointer data, GError **error)
+{
+    Collect(element, names, values, data, error);
+    Place(context, error);
+}
+
 bool Parse(const GMarkupParser *parser, gpointer data, const gchar *text, gssize length, GError **error)
 {
-    GMarkupParseContext *context = g_markup_parse_context_new(parser, G_MARKUP_PREFIX_ERROR_POSITION, data, NULL);
+    GMarkupParseContext *context = g_markup_parse_context_new(parser, static_cast<GMarkupParseFlags>(0), data, NULL);
     const bool ok =
         g_markup_parse_context_parse(context, text, length, error) && g_markup_parse_context_end_parse(context, error);
     g_markup_parse_context_free(context);
@@ -599,7 +641,7 @@ bool Parse(const GMarkupParser *parser, gpointer data, const gchar *text, gssize
 gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length, GError **error)
 {
     Translation t = {builder, g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
-                     g_ptr_array_new_with_free_func(FreeFrame), g_string_new(NULL)};
+                     g_ptr_array_new_with_free_func(FreeFrame), g_string_new(NULL), false};
     g_string_append(t.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<interface>");
 
     const GMarkupParser collect = {CollectId, NULL, NULL, NULL, NULL};

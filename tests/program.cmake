@@ -80,6 +80,29 @@ if(EXISTS ${GLADE_DTD})
   add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
 endif()
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
+# The loaders: the translation into GtkBuilder's format, and what a loaded
+# description builds.
+program_test(test_loader test_loader.cpp support/gtest_main_x.cpp)
+# Where libglade is there too: the real dialog through both loaders, each in
+# a program of its own (both give libglade's names), compared fact by fact.
+pkg_check_modules(DUMP_LIBGLADE QUIET IMPORTED_TARGET libglade-2.0)
+if(DUMP_LIBGLADE_FOUND)
+  pkg_check_modules(DUMP_GTK REQUIRED IMPORTED_TARGET gtk+-2.0 gmodule-2.0)
+  add_executable(widget_dump_libglade loader/widget_dump.cpp)
+  target_link_libraries(widget_dump_libglade PRIVATE PkgConfig::DUMP_LIBGLADE PkgConfig::DUMP_GTK)
+  add_executable(widget_dump_gtkbuilder loader/widget_dump.cpp
+    ${CMAKE_SOURCE_DIR}/src/gladeloader.cpp ${CMAKE_SOURCE_DIR}/src/gladetranslate.cpp)
+  target_link_libraries(widget_dump_gtkbuilder PRIVATE PkgConfig::DUMP_GTK)
+  target_compile_definitions(widget_dump_gtkbuilder PRIVATE CHANGEPIN_GTKBUILDER)
+  foreach(dump widget_dump_libglade widget_dump_gtkbuilder)
+    target_include_directories(${dump} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_compile_definitions(${dump} PRIVATE GLIB_DISABLE_DEPRECATION_WARNINGS)
+  endforeach()
+  add_dependencies(test_loader widget_dump_libglade widget_dump_gtkbuilder)
+  target_compile_definitions(test_loader PRIVATE
+    WIDGET_DUMP_LIBGLADE="$<TARGET_FILE:widget_dump_libglade>"
+    WIDGET_DUMP_GTKBUILDER="$<TARGET_FILE:widget_dump_gtkbuilder>")
+endif()
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
 
 # The program on a desktop: a window manager, the keyboard, stock items.
