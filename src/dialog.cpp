@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "pin.h"
 

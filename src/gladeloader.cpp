@@ -1,5 +1,7 @@
 #include "gladeloader.h"
 
+#include <stddef.h>
+
 #include "gladetranslate.h"
 
 struct GladeXML {

@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "dialog.h"
+#include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "token.h"
 
