@@ -126,6 +126,24 @@ void AddActionWidgets(GtkDialog *dialog)
     g_list_free(children);
 }
 
+// GAIL gives a widget its mnemonic label as labelled-by the first time its
+// relations are asked for. GtkBuilder asks while it adds the description's
+// relations, libglade only later: taken off here, GAIL adds it again after
+// them, as with libglade.
+void PutLabelledByLast(GtkWidget *widget)
+{
+    GList *labels = gtk_widget_list_mnemonic_labels(widget);
+    AtkObject *label = labels != NULL ? gtk_widget_get_accessible(GTK_WIDGET(labels->data)) : NULL;
+    g_list_free(labels);
+    AtkRelationSet *set = label != NULL ? gtk_widget_get_accessible(widget)->relation_set : NULL;
+    if (set == NULL || atk_relation_set_get_n_relations(set) < 2)
+        return;
+    AtkRelation *relation = atk_relation_set_get_relation_by_type(set, ATK_RELATION_LABELLED_BY);
+    GPtrArray *targets = relation != NULL ? atk_relation_get_target(relation) : NULL;
+    if (targets != NULL && targets->len == 1 && g_ptr_array_index(targets, 0) == label)
+        atk_relation_set_remove(set, relation);
+}
+
 // What libglade keeps of a built description: each widget named by its id,
 // found by it while it lives, and the signals to connect.
 GladeXML *Adopt(GtkBuilder *builder)
@@ -148,6 +166,7 @@ GladeXML *Adopt(GtkBuilder *builder)
             g_ptr_array_add(self->held, g_object_ref(widget));
         if (GTK_IS_DIALOG(widget))
             AddActionWidgets(GTK_DIALOG(widget));
+        PutLabelledByLast(widget);
     }
     g_slist_free(objects);
     gtk_builder_connect_signals_full(builder, RecordSignal, self);

@@ -139,7 +139,14 @@ TEST_F(Package, ProgramIsBuiltHardened)
 {
     ProcessResult sources =
         RunProcess({"/usr/bin/find", std::string(SOURCE_DIR) + "/src", "-maxdepth", "1", "-name", "*.cpp"}, {}, "");
-    const size_t ours = SplitLines(sources.out).size();
+    // The GtkBuilder loader is compiled only where the package's build
+    // chose it (configure says which).
+    const bool gtkbuilder = build_.out.find("-- Dialog loader: gtkbuilder") != std::string::npos;
+    ASSERT_TRUE(gtkbuilder || build_.out.find("-- Dialog loader: libglade") != std::string::npos)
+        << "the build names no dialog loader";
+    size_t ours = 0;
+    for (const auto &source : SplitLines(sources.out))
+        ours += gtkbuilder || source.find("/gladeloader.cpp") == std::string::npos ? 1 : 0;
     ASSERT_GT(ours, 0u);
     size_t compiled = 0;
     for (const auto &line : SplitLines(build_.out)) {

@@ -54,9 +54,7 @@ void PrintAccessible(const char *path, GtkWidget *widget)
     printf("%s accessible role = %s\n", path, atk_role_get_name(atk_object_get_role(accessible)));
     printf("%s accessible name = %s\n", path, name ? name : "(none)");
     printf("%s accessible description = %s\n", path, description ? description : "(none)");
-    // Sorted: GtkBuilder and libglade add the description's relations at
-    // other moments, and so before or after the labelled-by relation that
-    // GAIL adds at the first look; the targets of each keep their order.
+    // In the set's order, each relation's targets in theirs.
     GPtrArray *lines = g_ptr_array_new_with_free_func(g_free);
     AtkRelationSet *relations = atk_object_ref_relation_set(accessible);
     for (gint i = 0; i < atk_relation_set_get_n_relations(relations); ++i) {
@@ -74,9 +72,6 @@ void PrintAccessible(const char *path, GtkWidget *widget)
         g_ptr_array_add(lines, g_string_free(line, FALSE));
     }
     g_object_unref(relations);
-    g_ptr_array_sort(lines, [](gconstpointer a, gconstpointer b) {
-        return strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
-    });
     for (guint i = 0; i < lines->len; ++i)
         printf("%s\n", static_cast<const char *>(g_ptr_array_index(lines, i)));
     g_ptr_array_free(lines, TRUE);
