@@ -28,6 +28,8 @@ struct SignalRecord {
 GObjectClass *g_parentClass = NULL;
 
 // A widget's weak reference ends when it is destroyed.
+// GLib's GWeakNotify fixes the parameter types.
+// cppcheck-suppress constParameterCallback
 void ForgetWidget(gpointer data, GObject *gone)
 {
     GladeXML *self = static_cast<GladeXML *>(data);

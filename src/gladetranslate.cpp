@@ -141,13 +141,17 @@ bool ParseBoolean(const gchar *text, bool *value)
 {
     static const char *const kTrue[] = {"yes", "true", "y", "t", "1"};
     static const char *const kFalse[] = {"no", "false", "n", "f", "0"};
+    // A loop that answers as soon as a word matches reads more plainly than
+    // std::any_of with a lambda that writes the answer.
     for (const char *word : kTrue) {
+        // cppcheck-suppress useStlAlgorithm
         if (g_ascii_strcasecmp(text, word) == 0) {
             *value = true;
             return true;
         }
     }
     for (const char *word : kFalse) {
+        // cppcheck-suppress useStlAlgorithm
         if (g_ascii_strcasecmp(text, word) == 0) {
             *value = false;
             return true;
@@ -504,7 +508,7 @@ void EndWidget(Translation *t, const Frame *f, GError **error)
     g_string_free(object, TRUE);
 }
 
-void EndChild(Translation *t, const Frame *f, GError **error)
+void EndChild(const Translation *t, const Frame *f, GError **error)
 {
     Frame *parent = Top(t, 1);
     if (!f->hasWidget) {
@@ -564,7 +568,7 @@ void End(gpointer data, GError **error)
 
 void Text(const gchar *text, gsize length, gpointer data, GError **error)
 {
-    Translation *t = static_cast<Translation *>(data);
+    const Translation *t = static_cast<const Translation *>(data);
     Frame *f = Top(t);
     if (f != NULL && (f->kind == Kind::Property || f->kind == Kind::AtkProperty)) {
         g_string_append_len(f->value, text, static_cast<gssize>(length));
