@@ -219,6 +219,22 @@ void StartWidget(Translation *t, const gchar *element, const gchar **names, cons
     f->children = g_string_new(NULL);
 }
 
+// The internal children the description names: a dialog's box and its
+// button row (which libglade places inside the box), below a dialog. Another
+// one is refused here: GtkBuilder refuses it too, but GTK 2.24.33 (Debian
+// 13) then leaks its parser's state.
+bool KnownInternalChild(const Translation *t, const gchar *name)
+{
+    if (strcmp(name, "vbox") != 0 && strcmp(name, "action_area") != 0)
+        return false;
+    for (guint depth = 0; Top(t, depth) != NULL; ++depth) {
+        const Frame *f = Top(t, depth);
+        if (f->kind == Kind::Widget && g_type_is_a(f->type, GTK_TYPE_DIALOG))
+            return true;
+    }
+    return false;
+}
+
 void StartChild(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
 {
     const gchar *internalChild = NULL;
@@ -229,6 +245,12 @@ void StartChild(Translation *t, const gchar *element, const gchar **names, const
     if (internalChild == NULL && !g_type_is_a(widget->type, GTK_TYPE_CONTAINER)) {
         Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
              g_strdup_printf("widget \"%s\" (%s) cannot hold children", widget->id, g_type_name(widget->type)));
+        return;
+    }
+    if (internalChild != NULL && !KnownInternalChild(t, internalChild)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\" (%s) has no internal child \"%s\"", widget->id,
+                             g_type_name(widget->type), internalChild));
         return;
     }
     Frame *f = Push(t, Kind::Child);
@@ -566,7 +588,7 @@ void End(gpointer data, GError **error)
     g_ptr_array_remove_index(t->stack, t->stack->len - 1);
 }
 
-void Text(const gchar *text, gsize length, gpointer data, GError **error)
+void Text(const gchar *text, gsize length, gconstpointer data, GError **error)
 {
     const Translation *t = static_cast<const Translation *>(data);
     Frame *f = Top(t);
