@@ -640,6 +640,8 @@ void OnEnd(GMarkupParseContext *context, const gchar * /* element */, gpointer d
     Place(context, error);
 }
 
+// GLib's GMarkupParser fixes the parameter types.
+// cppcheck-suppress constParameterCallback
 void OnText(GMarkupParseContext *context, const gchar *text, gsize length, gpointer data, GError **error)
 {
     Text(text, length, data, error);
