@@ -420,6 +420,10 @@ in_namespace() {  # dir nsenter-options -- command...
 
 # --- opencryptoki --------------------------------------------------------------
 
+ock_socket_ready() {  # the slot daemon's socket, where 3.8 or 3.23 puts it
+    [[ -S /run/pkcsslotd.socket || -S /run/opencryptoki/pkcsslotd.socket ]]
+}
+
 # First process of the card's namespaces: the system paths the slot daemon
 # insists on become the card's own, then the daemon runs until the card is
 # stopped.
@@ -440,9 +444,21 @@ ns_opencryptoki() {
         mkdir /var/log/opencryptoki
     fi
     mount --bind "$ock/log" /var/log/opencryptoki
-    pkcsslotd -f &
-    local slotd=$!
-    wait_for "$slotd" "pkcsslotd" test -S /run/pkcsslotd.socket || exit 1
+    local slotd
+    if getent passwd pkcsslotd >/dev/null; then
+        # opencryptoki 3.23 (Debian 13): started as root, the daemon drops to
+        # its own user and runs itself again without -f, in the background,
+        # so the wait below would see it end. Started as that user it stays.
+        # Its socket lives in a directory it expects to find.
+        install -d -m 0710 -o pkcsslotd -g pkcs11 /run/opencryptoki
+        setpriv --reuid=pkcsslotd --regid=pkcs11 --init-groups -- pkcsslotd -f &
+        slotd=$!
+    else
+        # opencryptoki 3.8 (Debian 12): runs as root, socket in /run.
+        pkcsslotd -f &
+        slotd=$!
+    fi
+    wait_for "$slotd" "pkcsslotd" ock_socket_ready || exit 1
     touch "$dir/ns.ready"
     wait "$slotd"
 }
@@ -495,6 +511,14 @@ start_opencryptoki() {
         chgrp -R pkcs11 "$ock"
         chmod 0770 "$ock/etc" "$ock/lib" "$ock/lib/swtok" "$ock/lib/swtok/TOK_OBJ" "$ock/log"
         chmod 0640 "$ock/etc/opencryptoki.conf"
+    fi
+
+    # opencryptoki 3.23 refuses C_Initialize (CKR_GENERAL_ERROR) without its
+    # policy's key strengths beside the configuration; 3.8 has no such file.
+    if [[ -f /etc/opencryptoki/strength.conf && ! -e "$ock/etc/strength.conf" ]]; then
+        cp -- /etc/opencryptoki/strength.conf "$ock/etc/strength.conf"
+        chgrp pkcs11 "$ock/etc/strength.conf"
+        chmod 0640 "$ock/etc/strength.conf"
     fi
 
     start_namespace "$dir" __ns-opencryptoki --mount --ipc --propagation private --mount-proc

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Opens the changePin dialog on a demo card, on a fresh Debian 12 machine:
-# installs what is missing, builds the program (scripts/build.sh), starts a
-# throwaway token and runs a copy of the program against it. With DISPLAY
+# Opens the changePin dialog on a demo card, on a fresh Debian 12 or 13
+# machine: installs what is missing (scripts/install-deps.sh demo), builds
+# the program (scripts/build.sh), starts a throwaway token and runs a copy
+# of the program against it. With DISPLAY
 # set the dialog opens there; without one the demo starts a private Xvfb and
 # says how to look at it. Ctrl+C (or a TERM) ends the demo at once: the
 # program, the card's server and the Xvfb stop, and the temporary files go.
@@ -114,7 +115,7 @@ trap 'on_signal 143' TERM
 trap 'on_signal 129' HUP
 
 if [[ -z "${DEMO_SKIP_BUILD:-}" ]]; then
-    scripts/install-deps.sh
+    scripts/install-deps.sh demo
     scripts/build.sh
 fi
 

@@ -10,7 +10,7 @@ scripts/install-deps.sh
 tree=build-test/asan
 # The sanitizer tree of the test command; made here when it is not there yet.
 if [ ! -f "$tree/CMakeCache.txt" ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$tree" -DCHANGEPIN_SANITIZE=ON >/dev/null
+  CC=clang-19 CXX=clang++-19 cmake -S . -B "$tree" -DCHANGEPIN_SANITIZE=ON >/dev/null
 fi
 cmake --build "$tree" -j "$(nproc)" --target fuzz_conf fuzz_maps
 for name in conf maps; do

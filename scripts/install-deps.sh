@@ -1,47 +1,151 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing need; does
-# nothing when they are all present.
+# Installs the Debian packages of one set, on Debian 12 (bookworm) or 13
+# (trixie); does nothing when they are all present.
+#
+#   scripts/install-deps.sh [build|demo|test]
+#       build  what "cmake -S . -B b && cmake --build b" needs (scripts/build.sh)
+#       demo   the build set and what scripts/demo.sh needs for each card kind
+#       test   everything: the demo set and the whole test suite (the default)
+#
+# Each set includes the ones above it. The table below has one package a
+# line: the set that first needs it, the releases that have it under that
+# name ("all", "12" or "13"), and the name.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  libgtk2.0-dev libglade2-dev
-  googletest libgtest-dev
-  libp11-kit-dev p11-kit softhsm2 opensc
-  xvfb xauth xdotool imagemagick libxml2-utils
-  # the dialog on a desktop: window manager, X properties, file-open trace
-  openbox x11-utils strace
-  # a message box under the window managers card holders use (test_wm)
-  mutter metacity xfwm4 openbox dbus dbus-x11 libx11-dev
-  # the accessible tree read over AT-SPI on a private session bus
-  at-spi2-core libatk-adaptor python3-pyatspi gir1.2-atspi-2.0 dbus
-  # locking test cards: opencryptoki's soft token, tpm2-pkcs11 on a software TPM
-  opencryptoki libtpm2-pkcs11-1 libtpm2-pkcs11-tools swtpm swtpm-tools tpm2-tools tpm2-abrmd libtss2-tcti-tabrmd0 dbus util-linux iproute2
-  # OpenSC test cards: our emulators in vsmartcard's virtual reader behind pcscd
-  pcscd vsmartcard-vpcd opensc opensc-pkcs11 python3 iproute2 util-linux
-  # the Debian package, its checks, the desktop entry
-  debhelper dpkg-dev lintian desktop-file-utils
-  # clang build, fuzzing, static analysis
-  clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck
-  # hardened build and its ELF check, valgrind run, cores
-  binutils valgrind gdb
-  # the benchmark's runner (bench/run.py)
-  python3
-  # the manual pages' check; the window icon's SVG loader and the MIME data it sniffs with
-  man-db librsvg2-common shared-mime-info hicolor-icon-theme
+usage() {
+    echo "usage: scripts/install-deps.sh [build|demo|test]" >&2
+    exit 2
+}
+(($# <= 1)) || usage
+want=${1:-test}
+case "$want" in
+    build) levels=1 ;;
+    demo) levels=2 ;;
+    test) levels=3 ;;
+    *) usage ;;
+esac
+
+# The release from os-release: "12" or "13" (a later one is taken as 13,
+# whose names it most likely keeps).
+release=''
+if [[ -r /etc/os-release ]]; then
+    release=$(. /etc/os-release && printf '%s' "${VERSION_ID:-}")
+    if [[ -z "$release" ]]; then
+        # testing and unstable give only a code name
+        case "$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")" in
+            bookworm) release=12 ;;
+            *) release=13 ;;
+        esac
+    fi
+fi
+case "$release" in
+    12) ;;
+    1[3-9] | [2-9][0-9]) release=13 ;;
+    *)
+        echo "install-deps.sh: not Debian 12 or 13 (VERSION_ID '${release}'); trying Debian 13's names" >&2
+        release=13
+        ;;
+esac
+
+# set  release  package
+table=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' <<'EOF'
+# --- build: compiler, CMake, GTK+ 2 ------------------------------------------
+build all  build-essential
+build all  cmake
+build all  pkg-config
+build all  dpkg-dev                 # dpkg-buildflags, the hardening flags
+build all  libgtk2.0-dev
+build 12   libglade2-dev            # Debian 13 has no libglade: GtkBuilder loads the file
+# --- demo: the demo card of each kind and a private X server -----------------
+demo  all  xvfb
+demo  all  xdotool                  # the demo's "type into it" hint
+demo  all  p11-kit                  # softhsm, tpm: the card's server and client module
+demo  all  softhsm2                 # softhsm
+demo  all  opensc                   # pkcs11-tool: opencryptoki's token set-up, card.sh check
+demo  all  util-linux               # unshare, nsenter, setpriv: the cards' namespaces
+demo  all  opencryptoki             # opencryptoki
+demo  all  swtpm                    # tpm
+demo  all  swtpm-tools              # tpm
+demo  all  tpm2-tools               # tpm
+demo  all  tpm2-abrmd               # tpm
+demo  all  libtpm2-pkcs11-1         # tpm: the module
+demo  all  libtpm2-pkcs11-tools     # tpm: tpm2_ptool
+demo  all  libtss2-tcti-tabrmd0     # tpm: the tools reach tpm2-abrmd through it
+demo  all  dbus                     # tpm: tpm2-abrmd's private bus
+demo  all  iproute2                 # tpm, openpgp: loopback up in the card's network namespace
+demo  all  pcscd                    # openpgp: the reader service of the emulated card
+demo  all  vsmartcard-vpcd          # openpgp: the virtual reader the emulator plugs into
+demo  all  opensc-pkcs11            # openpgp: OpenSC's module
+demo  all  python3                  # openpgp: the card emulator
+# --- test: the whole suite ---------------------------------------------------
+test  all  googletest
+test  all  libgtest-dev
+test  all  libp11-kit-dev
+test  all  xauth
+test  all  imagemagick
+test  all  libxml2-utils
+# the dialog on a desktop: window manager, X properties, file-open trace
+test  all  openbox
+test  all  x11-utils
+test  all  strace
+# a message box under the window managers card holders use (test_wm)
+test  all  mutter
+test  all  metacity
+test  all  xfwm4
+test  all  dbus-x11
+test  all  libx11-dev
+# the accessible tree read over AT-SPI on a private session bus
+test  all  at-spi2-core
+test  all  libatk-adaptor
+test  all  python3-pyatspi
+test  all  gir1.2-atspi-2.0
+# the Debian package, its checks, the desktop entry
+test  all  debhelper
+test  all  lintian
+test  all  desktop-file-utils
+# the manual pages' check; the window icon's SVG loader and the MIME data it sniffs with
+test  all  man-db
+test  all  librsvg2-common
+test  all  shared-mime-info
+test  all  hicolor-icon-theme
+# clang build, fuzzing, static analysis: clang 19 on both releases
+test  all  clang-19
+test  all  libclang-rt-19-dev
+test  all  clang-tidy-19
+test  all  cppcheck
+# hardened build and its ELF check, valgrind run, cores
+test  all  binutils
+test  all  valgrind
+test  all  gdb
+# the benchmark's runner (bench/run.py)
+test  all  python3
+EOF
 )
+
+packages=()
+while read -r set rel name; do
+    case "$set" in
+        build) level=1 ;;
+        demo) level=2 ;;
+        test) level=3 ;;
+        *) echo "install-deps.sh: bad set '$set' for $name" >&2; exit 1 ;;
+    esac
+    ((level <= levels)) || continue
+    [[ "$rel" == all || "$rel" == "$release" ]] || continue
+    packages+=("$name")
+done <<<"$table"
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
+echo "Installing for '$want' on Debian $release: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q "${missing[@]}"
+"${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=900 "${missing[@]}"

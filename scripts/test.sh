@@ -8,7 +8,7 @@
 # both ctest runs, e.g. scripts/test.sh -R test_pin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 jobs=$(nproc)
 configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
@@ -34,7 +34,7 @@ configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
 # (libglade where it is installed), the sanitizer tree always through
 # GtkBuilder: on Debian 12 each loader runs the whole suite.
 configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_DIALOG_LOADER=auto -DCHANGEPIN_ALL_TESTS=ON
-configure build-test/asan clang-14 clang++-14 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
+configure build-test/asan clang-19 clang++-19 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
     -DCHANGEPIN_DIALOG_LOADER=gtkbuilder -DCHANGEPIN_ALL_TESTS=ON
 for tree in release asan; do
     grep -h '^-- Dialog loader:' "build-test/$tree.configure.log" | sed "s|^-- |[$tree] |"

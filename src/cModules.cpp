@@ -79,7 +79,7 @@ size_t GetModulePathFromAddress(const void *pVoid, char *szModulePath, size_t ma
     if (path == NULL)
         return 0;
 
-    size_t len = strlen(path);
+    const size_t len = strlen(path);
     if (szModulePath != NULL && len <= maxChars)
         memcpy(szModulePath, path, len + 1);
 

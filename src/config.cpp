@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ const char kConfSuffix[] = ".conf";
 // names (the dialog description, a relative module path) are taken from it.
 void ChangeToOwnDirectory(char *filePath)
 {
-    size_t moduleLen = GetCurrentModulePath(filePath, kMaxPathChars);
+    const size_t moduleLen = GetCurrentModulePath(filePath, kMaxPathChars);
     // A path too long for the buffer leaves it empty: go on as if none was found.
     if (moduleLen > kMaxPathChars)
         return;
@@ -54,7 +55,7 @@ void BuildConfName(char *filePath)
 // the installed configuration is one.
 FILE *OpenConfFile(const char *filePath)
 {
-    int fd = open(filePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(filePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return NULL;
     struct stat st;
@@ -81,7 +82,7 @@ void ReadModuleName(FILE *fconf, char *szP11Lib, size_t maxChars)
     int end = 0;
     if (maxChars > 0 && fscanf(fconf, pattern, &start, szP11Lib, &end) == 1 &&
         static_cast<size_t>(end - start) == maxChars) {
-        int next = fgetc(fconf);
+        const int next = fgetc(fconf);
         if (next != EOF && !isspace(next))
             memset(szP11Lib, 0, maxChars + 1);
     }

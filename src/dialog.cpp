@@ -1,5 +1,8 @@
 #include "dialog.h"
 
+#include <stddef.h>
+
+#include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "pin.h"
 
@@ -27,7 +30,7 @@ const RequiredWidget kRequiredWidgets[] = {
 bool DescriptionIsComplete(GladeXML *builder)
 {
     for (const RequiredWidget &required : kRequiredWidgets) {
-        GtkWidget *widget = glade_xml_get_widget(builder, required.name);
+        const GtkWidget *widget = glade_xml_get_widget(builder, required.name);
         if (widget == NULL || !G_TYPE_CHECK_INSTANCE_TYPE(widget, required.type()))
             return false;
     }

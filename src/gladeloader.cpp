@@ -1,5 +1,7 @@
 #include "gladeloader.h"
 
+#include <stddef.h>
+
 #include "gladetranslate.h"
 
 struct GladeXML {
@@ -26,6 +28,8 @@ struct SignalRecord {
 GObjectClass *g_parentClass = NULL;
 
 // A widget's weak reference ends when it is destroyed.
+// GLib's GWeakNotify fixes the parameter types.
+// cppcheck-suppress constParameterCallback
 void ForgetWidget(gpointer data, GObject *gone)
 {
     GladeXML *self = static_cast<GladeXML *>(data);
@@ -137,13 +141,13 @@ void AddActionWidgets(GtkDialog *dialog)
 void PutLabelledByLast(GtkWidget *widget)
 {
     GList *labels = gtk_widget_list_mnemonic_labels(widget);
-    AtkObject *label = labels != NULL ? gtk_widget_get_accessible(GTK_WIDGET(labels->data)) : NULL;
+    const AtkObject *label = labels != NULL ? gtk_widget_get_accessible(GTK_WIDGET(labels->data)) : NULL;
     g_list_free(labels);
     AtkRelationSet *set = label != NULL ? gtk_widget_get_accessible(widget)->relation_set : NULL;
     if (set == NULL || atk_relation_set_get_n_relations(set) < 2)
         return;
     AtkRelation *relation = atk_relation_set_get_relation_by_type(set, ATK_RELATION_LABELLED_BY);
-    GPtrArray *targets = relation != NULL ? atk_relation_get_target(relation) : NULL;
+    const GPtrArray *targets = relation != NULL ? atk_relation_get_target(relation) : NULL;
     if (targets != NULL && targets->len == 1 && g_ptr_array_index(targets, 0) == label)
         atk_relation_set_remove(set, relation);
 }

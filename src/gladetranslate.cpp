@@ -14,7 +14,7 @@ const GMarkupCollectType kOptionalString =
 const GMarkupCollectType kOptionalBoolean =
     static_cast<GMarkupCollectType>(G_MARKUP_COLLECT_BOOLEAN | G_MARKUP_COLLECT_OPTIONAL);
 
-enum class Kind { Interface, Widget, Child, Packing, Property, Signal, Accessibility, AtkProperty, AtkRelation };
+enum class Kind : unsigned char { Interface, Widget, Child, Packing, Property, Signal, Accessibility, AtkProperty, AtkRelation };
 
 // One open element. A widget collects its parts apart, because GtkBuilder
 // wants an object's properties before its children, and a child's packing
@@ -141,13 +141,17 @@ bool ParseBoolean(const gchar *text, bool *value)
 {
     static const char *const kTrue[] = {"yes", "true", "y", "t", "1"};
     static const char *const kFalse[] = {"no", "false", "n", "f", "0"};
+    // A loop that answers as soon as a word matches reads more plainly than
+    // std::any_of with a lambda that writes the answer.
     for (const char *word : kTrue) {
+        // cppcheck-suppress useStlAlgorithm
         if (g_ascii_strcasecmp(text, word) == 0) {
             *value = true;
             return true;
         }
     }
     for (const char *word : kFalse) {
+        // cppcheck-suppress useStlAlgorithm
         if (g_ascii_strcasecmp(text, word) == 0) {
             *value = false;
             return true;
@@ -197,7 +201,7 @@ void StartWidget(Translation *t, const gchar *element, const gchar **names, cons
         }
         parent->hasWidget = true;
     }
-    GType type = gtk_builder_get_type_from_name(t->builder, className);
+    const GType type = gtk_builder_get_type_from_name(t->builder, className);
     if (type == G_TYPE_INVALID || !g_type_is_a(type, GTK_TYPE_WIDGET) || G_TYPE_IS_ABSTRACT(type)) {
         Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
              g_strdup_printf("widget \"%s\": unknown widget class %s", id, className));
@@ -215,6 +219,22 @@ void StartWidget(Translation *t, const gchar *element, const gchar **names, cons
     f->children = g_string_new(NULL);
 }
 
+// The internal children the description names: a dialog's box and its
+// button row (which libglade places inside the box), below a dialog. Another
+// one is refused here: GtkBuilder refuses it too, but GTK 2.24.33 (Debian
+// 13) then leaks its parser's state.
+bool KnownInternalChild(const Translation *t, const gchar *name)
+{
+    if (strcmp(name, "vbox") != 0 && strcmp(name, "action_area") != 0)
+        return false;
+    for (guint depth = 0; Top(t, depth) != NULL; ++depth) {
+        const Frame *f = Top(t, depth);
+        if (f->kind == Kind::Widget && g_type_is_a(f->type, GTK_TYPE_DIALOG))
+            return true;
+    }
+    return false;
+}
+
 void StartChild(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
 {
     const gchar *internalChild = NULL;
@@ -225,6 +245,12 @@ void StartChild(Translation *t, const gchar *element, const gchar **names, const
     if (internalChild == NULL && !g_type_is_a(widget->type, GTK_TYPE_CONTAINER)) {
         Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
              g_strdup_printf("widget \"%s\" (%s) cannot hold children", widget->id, g_type_name(widget->type)));
+        return;
+    }
+    if (internalChild != NULL && !KnownInternalChild(t, internalChild)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\" (%s) has no internal child \"%s\"", widget->id,
+                             g_type_name(widget->type), internalChild));
         return;
     }
     Frame *f = Push(t, Kind::Child);
@@ -361,7 +387,7 @@ void StartRelation(Translation *t, const gchar *element, const gchar **names, co
                                      G_MARKUP_COLLECT_STRING, "type", &type, G_MARKUP_COLLECT_INVALID))
         return;
     Frame *widget = Top(t, 1);
-    AtkRelationType relation = atk_relation_type_for_name(type);
+    const AtkRelationType relation = atk_relation_type_for_name(type);
     if (relation == ATK_RELATION_NULL) {
         Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
              g_strdup_printf("widget \"%s\": unknown relation type \"%s\"", widget->id, type));
@@ -443,7 +469,7 @@ void EndProperty(Translation *t, Frame *f, GError **error)
                  g_strdup_printf("packing property \"%s\" is not translated", f->name));
             return;
         }
-        GType target = ReferencedType(t, value);
+        const GType target = ReferencedType(t, value);
         if (target == G_TYPE_INVALID)
             return; // no such widget: left unset, as libglade leaves it
         if (!g_type_is_a(target, G_PARAM_SPEC_VALUE_TYPE(f->pspec))) {
@@ -504,7 +530,7 @@ void EndWidget(Translation *t, const Frame *f, GError **error)
     g_string_free(object, TRUE);
 }
 
-void EndChild(Translation *t, const Frame *f, GError **error)
+void EndChild(const Translation *t, const Frame *f, GError **error)
 {
     Frame *parent = Top(t, 1);
     if (!f->hasWidget) {
@@ -562,9 +588,9 @@ void End(gpointer data, GError **error)
     g_ptr_array_remove_index(t->stack, t->stack->len - 1);
 }
 
-void Text(const gchar *text, gsize length, gpointer data, GError **error)
+void Text(const gchar *text, gsize length, gconstpointer data, GError **error)
 {
-    Translation *t = static_cast<Translation *>(data);
+    const Translation *t = static_cast<const Translation *>(data);
     Frame *f = Top(t);
     if (f != NULL && (f->kind == Kind::Property || f->kind == Kind::AtkProperty)) {
         g_string_append_len(f->value, text, static_cast<gssize>(length));
@@ -614,6 +640,8 @@ void OnEnd(GMarkupParseContext *context, const gchar * /* element */, gpointer d
     Place(context, error);
 }
 
+// GLib's GMarkupParser fixes the parameter types.
+// cppcheck-suppress constParameterCallback
 void OnText(GMarkupParseContext *context, const gchar *text, gsize length, gpointer data, GError **error)
 {
     Text(text, length, data, error);
@@ -630,7 +658,7 @@ void CollectId(GMarkupParseContext *context, const gchar *element, const gchar *
 bool Parse(const GMarkupParser *parser, gpointer data, const gchar *text, gssize length, GError **error)
 {
     GMarkupParseContext *context = g_markup_parse_context_new(parser, static_cast<GMarkupParseFlags>(0), data, NULL);
-    bool ok =
+    const bool ok =
         g_markup_parse_context_parse(context, text, length, error) && g_markup_parse_context_end_parse(context, error);
     g_markup_parse_context_free(context);
     return ok;
@@ -646,7 +674,7 @@ gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize le
 
     const GMarkupParser collect = {CollectId, NULL, NULL, NULL, NULL};
     const GMarkupParser translate = {OnStart, OnEnd, OnText, NULL, NULL};
-    bool ok = Parse(&collect, t.ids, text, length, error) && Parse(&translate, &t, text, length, error);
+    const bool ok = Parse(&collect, t.ids, text, length, error) && Parse(&translate, &t, text, length, error);
 
     g_hash_table_destroy(t.ids);
     g_ptr_array_free(t.stack, TRUE);

@@ -1,8 +1,10 @@
 // changePin: change or unblock the user PIN of a smart card through its
 // PKCS#11 module.
 #include <gtk/gtk.h>
+#include <stddef.h>
 
 #include "dialog.h"
+#include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "options.h"
 #include "token.h"

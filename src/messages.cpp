@@ -4,6 +4,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <stddef.h>
 
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
 const char kMsgAccessLibrary[] = "Impossibile accedere alla libreria PKCS#11.";

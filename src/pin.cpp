@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "token.h"
 

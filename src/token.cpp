@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "cDynlib.h"
 #include "config.h"
 #include "messages.h"
 
@@ -153,7 +154,7 @@ int OpenSession()
 
     // The replaced session is closed once the new one is open, so that many
     // confirms in one run cannot exhaust the token's sessions.
-    CK_SESSION_HANDLE hPrevious = hSession;
+    const CK_SESSION_HANDLE hPrevious = hSession;
     rv = pFList->C_OpenSession(slotList[0], CKF_RW_SESSION | CKF_SERIAL_SESSION, NULL, NULL, &hSession);
     if (rv != CKR_OK) {
         // Keep the handle of the session that is still open, whatever the

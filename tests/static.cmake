@@ -2,12 +2,23 @@
 # .clang-tidy and cppcheck with tests/static/cppcheck-suppressions.txt. Each
 # test fails on any finding. Included from tests/CMakeLists.txt.
 
-find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-14 clang-tidy)
+find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-19 clang-tidy)
 find_program(CPPCHECK_EXECUTABLE cppcheck)
 changepin_tests_need(have_static "clang_tidy, cppcheck" CLANG_TIDY_EXECUTABLE CPPCHECK_EXECUTABLE)
 if(NOT have_static)
   return()
 endif()
+# cppcheck 2.11 and later cut the analysis of long functions short at their
+# normal level and say so in an "information" line, which fails the test;
+# the exhaustive level analyses every branch. 2.10 knows no such option.
+set(CPPCHECK_LEVEL)
+execute_process(COMMAND ${CPPCHECK_EXECUTABLE} --version
+  OUTPUT_VARIABLE CPPCHECK_VERSION_TEXT OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "[0-9]+\\.[0-9]+" CPPCHECK_VERSION "${CPPCHECK_VERSION_TEXT}")
+if(CPPCHECK_VERSION VERSION_GREATER_EQUAL 2.11)
+  set(CPPCHECK_LEVEL --check-level=exhaustive)
+endif()
+message(STATUS "cppcheck ${CPPCHECK_VERSION} ${CPPCHECK_LEVEL}")
 
 # Both read the compile database, which needs only the program's targets.
 set_target_properties(changepin_core changePin PROPERTIES EXPORT_COMPILE_COMMANDS ON)
@@ -34,4 +45,4 @@ add_test(NAME cppcheck
           --file-filter=${CMAKE_SOURCE_DIR}/src/* --library=gtk --library=posix
           --enable=warning,style,performance,portability --inline-suppr
           --suppressions-list=${CMAKE_CURRENT_SOURCE_DIR}/static/cppcheck-suppressions.txt
-          --error-exitcode=1 -q)
+          ${CPPCHECK_LEVEL} --error-exitcode=1 -q)

@@ -119,9 +119,16 @@ TEST_F(Package, HoldsTheInstalledLayout)
 TEST_F(Package, DeclaresItsDependenciesAndConffile)
 {
     const std::string depends = DpkgDeb({"-f", deb_, "Depends"});
-    // Found from the libraries the executable links, not written by hand.
-    for (const char *lib : {"libgtk2.0-0", "libglade2-0", "libglib2.0-0", "libc6"})
+    // Found from the libraries the executable links, not written by hand
+    // (Debian 13's are the t64 names: libgtk2.0-0t64). libglade only where
+    // the build chose it: Debian 13 has none, so a package that named it
+    // could not be installed there.
+    for (const char *lib : {"libgtk2.0-0", "libglib2.0-0", "libc6"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in " << depends;
+    const bool libglade = build_.out.find("-- Dialog loader: libglade") != std::string::npos;
+    ASSERT_TRUE(libglade || build_.out.find("-- Dialog loader: gtkbuilder") != std::string::npos)
+        << "the build names no dialog loader";
+    EXPECT_EQ(depends.find("libglade2-0") != std::string::npos, libglade) << depends;
     EXPECT_EQ(DpkgDeb({"-f", deb_, "Recommends"}), "pcscd, opensc-pkcs11\n");
     EXPECT_EQ(DpkgDeb({"--info", deb_, "conffiles"}), "/etc/changePin.conf\n");
 }
