@@ -28,20 +28,20 @@ gchar *ValueText(const GValue *value)
     return g_strdup_value_contents(value);
 }
 
-void PrintProperties(const char *path, GObject *object, GParamSpec **specs, guint count, const char *what,
+void PrintProperties(const char *path, GObject *object, GParamSpec **pspecs, guint count, const char *what,
                      GtkWidget *parent)
 {
     for (guint i = 0; i < count; ++i) {
-        if ((specs[i]->flags & G_PARAM_READABLE) == 0)
+        if ((pspecs[i]->flags & G_PARAM_READABLE) == 0)
             continue;
         GValue value = G_VALUE_INIT;
-        g_value_init(&value, specs[i]->value_type);
+        g_value_init(&value, pspecs[i]->value_type);
         if (parent != NULL)
-            gtk_container_child_get_property(GTK_CONTAINER(parent), GTK_WIDGET(object), specs[i]->name, &value);
+            gtk_container_child_get_property(GTK_CONTAINER(parent), GTK_WIDGET(object), pspecs[i]->name, &value);
         else
-            g_object_get_property(object, specs[i]->name, &value);
+            g_object_get_property(object, pspecs[i]->name, &value);
         gchar *text = ValueText(&value);
-        printf("%s %s %s = %s\n", path, what, specs[i]->name, text);
+        printf("%s %s %s = %s\n", path, what, pspecs[i]->name, text);
         g_free(text);
         g_value_unset(&value);
     }
@@ -89,14 +89,14 @@ void PrintWidget(GtkWidget *widget, const char *parentPath)
     gchar *path = g_strdup_printf("%s/%s", parentPath, gtk_widget_get_name(widget));
     printf("%s type = %s\n", path, G_OBJECT_TYPE_NAME(widget));
     guint count = 0;
-    GParamSpec **specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(widget), &count);
-    PrintProperties(path, G_OBJECT(widget), specs, count, "property", NULL);
-    g_free(specs);
+    GParamSpec **pspecs = g_object_class_list_properties(G_OBJECT_GET_CLASS(widget), &count);
+    PrintProperties(path, G_OBJECT(widget), pspecs, count, "property", NULL);
+    g_free(pspecs);
     GtkWidget *parent = gtk_widget_get_parent(widget);
     if (parent != NULL) {
-        specs = gtk_container_class_list_child_properties(G_OBJECT_GET_CLASS(parent), &count);
-        PrintProperties(path, G_OBJECT(widget), specs, count, "packing", parent);
-        g_free(specs);
+        pspecs = gtk_container_class_list_child_properties(G_OBJECT_GET_CLASS(parent), &count);
+        PrintProperties(path, G_OBJECT(widget), pspecs, count, "packing", parent);
+        g_free(pspecs);
     }
     if (GTK_IS_NOTEBOOK(parent)) {
         GtkWidget *tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(parent), widget);
