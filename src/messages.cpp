@@ -4,6 +4,8 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <vector>
 #include <stddef.h>
 
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
@@ -63,15 +65,18 @@ void ShowMessageBox(GtkMessageType type, const char *message, const char *detail
     // The box has no parent; it follows every other window of the program.
     // Held, since the dialog may be destroyed while the box is open.
     GList *others = gtk_window_list_toplevels();
+    std::vector<gulong> handlers;
     for (GList *item = others; item != NULL; item = item->next) {
         g_object_ref(item->data);
-        if (item->data != box)
-            g_signal_connect(item->data, "focus-in-event", G_CALLBACK(PresentBoxAgain), box);
+        handlers.push_back(item->data == box ? 0
+                                             : g_signal_connect(item->data, "focus-in-event",
+                                                                G_CALLBACK(PresentBoxAgain), box));
     }
     gtk_dialog_run(GTK_DIALOG(box));
-    for (GList *item = others; item != NULL; item = item->next) {
-        if (item->data != box)
-            g_signal_handlers_disconnect_by_func(item->data, reinterpret_cast<gpointer>(PresentBoxAgain), box);
+    size_t i = 0;
+    for (GList *item = others; item != NULL; item = item->next, ++i) {
+        if (handlers[i] != 0)
+            g_signal_handler_disconnect(item->data, handlers[i]);
         g_object_unref(item->data);
     }
     g_list_free(others);

@@ -13,7 +13,7 @@ namespace {
 // What a refusal leaves for the holder to type again. A secret the card has
 // refused is never left in its field: a second Enter, or a held one, would
 // send it again and spend another of the card's few tries.
-enum Retype {
+enum Retype : unsigned char {
     kRetypeNothing, // the card blamed no field: the texts stay
     kRetypeFirst,   // the current PIN or the PUK, wrong or blocked
     kRetypeNewPin,  // the new PIN and its confirmation

@@ -86,14 +86,7 @@ int Failures(const Kind &kind, const Card &card, const std::string &who)
 {
     if (kind.triesFromCard)
         return 3 - card.TriesLeft(who == "SO PIN");
-    const std::string flags = card.Flags();
-    if (flags.find(who + " locked") != std::string::npos)
-        return 3;
-    if (flags.find("final " + who + " try") != std::string::npos)
-        return 2;
-    if (flags.find(who + " count low") != std::string::npos)
-        return 1;
-    return 0;
+    return card.FailuresInFlags(who);
 }
 
 int UserFailures(const Kind &kind, const Card &card)

@@ -20,20 +20,6 @@ using Lines = std::vector<std::string>;
 const std::string kUserPin = "Kq8old";
 const std::string kPuk = "Puk9so12";
 
-// Failed tries since the last good login of `who` ("user PIN" or "SO PIN"),
-// as the token's flags tell them without a login (a login would reset them).
-int Failures(const Card &card, const std::string &who)
-{
-    const std::string flags = card.Flags();
-    if (flags.find(who + " locked") != std::string::npos)
-        return 3;
-    if (flags.find("final " + who + " try") != std::string::npos)
-        return 2;
-    if (flags.find(who + " count low") != std::string::npos)
-        return 1;
-    return 0;
-}
-
 // Return pressed six times, 0.4 s apart, after the box that tells the
 // refusal: three presses close a box, three would confirm again.
 const int kReturns = 6;
@@ -56,8 +42,8 @@ TEST(Tries, RepeatedReturnAfterAWrongPinSpendsOneTry)
     Holder holder(card);
 
     ExpectRefusedOnce(holder.ChangeThenReturn("Wr0ng1", "Zx5new", kReturns), kBoxPinWrong);
-    EXPECT_EQ(Failures(card, "user PIN"), 1) << card.Flags();
-    EXPECT_EQ(Failures(card, "SO PIN"), 0) << card.Flags();
+    EXPECT_EQ(card.FailuresInFlags("user PIN"), 1) << card.Flags();
+    EXPECT_EQ(card.FailuresInFlags("SO PIN"), 0) << card.Flags();
     EXPECT_EQ(card.Login(kUserPin), "ok") << "the PIN is not locked";
 
     // The program goes on as before.
@@ -75,8 +61,8 @@ TEST(Tries, RepeatedReturnAfterAWrongPukSpendsOneTry)
     Holder holder(card);
 
     ExpectRefusedOnce(holder.UnblockThenReturn("Bad0puk1", "Nw7pin", kReturns), kBoxPukWrong);
-    EXPECT_EQ(Failures(card, "SO PIN"), 1) << card.Flags();
-    EXPECT_EQ(Failures(card, "user PIN"), 0) << card.Flags();
+    EXPECT_EQ(card.FailuresInFlags("SO PIN"), 1) << card.Flags();
+    EXPECT_EQ(card.FailuresInFlags("user PIN"), 0) << card.Flags();
     EXPECT_EQ(card.Login(kPuk, true), "ok") << "the PUK is not locked";
 
     EXPECT_EQ(holder.Unblock(kPuk, "Nw7pin"), kBoxSuccess);

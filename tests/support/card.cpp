@@ -148,6 +148,18 @@ std::string Card::Flags() const
     return Script({"flags", dir});
 }
 
+int Card::FailuresInFlags(const std::string &who) const
+{
+    const std::string flags = Flags();
+    if (flags.find(who + " locked") != std::string::npos)
+        return 3;
+    if (flags.find("final " + who + " try") != std::string::npos)
+        return 2;
+    if (flags.find(who + " count low") != std::string::npos)
+        return 1;
+    return 0;
+}
+
 int Card::LockoutCount() const
 {
     std::string out = Script({"lockout-count", dir});

@@ -29,6 +29,10 @@ struct Card {
     std::string Login(const std::string &pin, bool so = false) const;
     // The token's flags as pkcs11-tool -T shows them ("user PIN locked", ...).
     std::string Flags() const;
+    // Failed tries since the last good login of `who` ("user PIN" or "SO
+    // PIN"), 0 to 3, as the flags tell them without a login (a login would
+    // reset them).
+    int FailuresInFlags(const std::string &who) const;
     // The TPM's count of failed authorisations, shared by user and SO.
     int LockoutCount() const;
     // The tries left to the user PIN or the PUK of a PKCS#15 card, from the
