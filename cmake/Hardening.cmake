@@ -75,8 +75,13 @@ if(CHANGEPIN_HAVE_CF_PROTECTION)
   set(cf_protection -fcf-protection)
 endif()
 
-changepin_missing_flags("${CMAKE_CXX_FLAGS}" "${dpkg_cppflags};${dpkg_cxxflags};${cf_protection}" cxx_missing)
-changepin_missing_flags("${CMAKE_C_FLAGS}" "${dpkg_cppflags};${dpkg_cflags};${cf_protection}" c_missing)
+# Debian 13's dpkg gives -fcf-protection itself.
+set(cxx_wanted ${dpkg_cppflags} ${dpkg_cxxflags} ${cf_protection})
+set(c_wanted ${dpkg_cppflags} ${dpkg_cflags} ${cf_protection})
+list(REMOVE_DUPLICATES cxx_wanted)
+list(REMOVE_DUPLICATES c_wanted)
+changepin_missing_flags("${CMAKE_CXX_FLAGS}" "${cxx_wanted}" cxx_missing)
+changepin_missing_flags("${CMAKE_C_FLAGS}" "${c_wanted}" c_missing)
 changepin_missing_flags("${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}" "${dpkg_ldflags}" ld_missing)
 
 foreach(flag IN LISTS cxx_missing)

@@ -69,7 +69,13 @@ program_test(test_confread test_confread.cpp)
 target_link_libraries(test_confread PRIVATE GTest::gtest_main)
 set_tests_properties(test_platform test_confread PROPERTIES LABELS unit)
 
-changepin_tests_need(have_glade_dtd "glade_dtd" XMLLINT_EXECUTABLE GLADE_DTD)
+# The DTD comes with libglade; a release without libglade (Debian 13) has
+# neither, and there the test does not apply.
+pkg_check_modules(DTD_LIBGLADE QUIET libglade-2.0)
+set(have_glade_dtd FALSE)
+if(DTD_LIBGLADE_FOUND)
+  changepin_tests_need(have_glade_dtd "glade_dtd" XMLLINT_EXECUTABLE GLADE_DTD)
+endif()
 if(have_glade_dtd)
   add_test(NAME glade_dtd COMMAND ${XMLLINT_EXECUTABLE} --noout --dtdvalid ${GLADE_DTD} ${CMAKE_SOURCE_DIR}/src/changePin.glade)
   set_tests_properties(glade_dtd PROPERTIES LABELS unit)
