@@ -678,7 +678,14 @@ ns_pcsc() {
     ip link set lo up
     mount -t tmpfs -o mode=0755 card-run /run
     mkdir -p /run/pcscd
-    pcscd -f -c "$pcsc/reader.conf.d" </dev/null >"$pcsc/pcscd.log" 2>&1 &
+    # pcscd 2 (Debian 13) asks polkit whether a client may connect, and
+    # there is no system bus in here: the socket is the card's own, reached
+    # only through this namespace's root, so the check is left out.
+    local polkit=()
+    if pcscd --help 2>&1 | grep -q -- --disable-polkit; then
+        polkit=(--disable-polkit)
+    fi
+    pcscd -f "${polkit[@]}" -c "$pcsc/reader.conf.d" </dev/null >"$pcsc/pcscd.log" 2>&1 &
     local daemon=$!
     wait_for "$daemon" "pcscd" test -S /run/pcscd/pcscd.comm || exit 1
     # -B: the emulators' shared module is not compiled into the source tree.

@@ -51,10 +51,11 @@ std::string LinkTarget(const std::string &path)
     return n < 0 ? "" : std::string(buf, n);
 }
 
+// Links followed: Debian 13 ships onepin-opensc-pkcs11.so as a link.
 bool IsRegularFile(const std::string &path)
 {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Every entry below `root`, as paths relative to it, links not followed.
