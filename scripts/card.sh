@@ -729,8 +729,17 @@ start_pcsc() {
     printf '%s\n' "$emulator" >"$pcsc/emulator"
     printf 'FRIENDLYNAME "Virtual PCD"\nDEVICENAME /dev/null:0x%X\nLIBPATH %s\nCHANNELID 0x%X\n' \
         "$VPCD_PORT" "$VPCD_DRIVER" "$VPCD_PORT" >"$pcsc/reader.conf.d/vpcd"
-    { [[ -z "$settings" ]] || printf '%s\n' "$settings"; } >"$dir/opensc-stock.conf"
-    { cat "$dir/opensc-stock.conf"; unblock_block; } >"$dir/opensc.conf"
+    { [[ -z "$settings" ]] || printf '%s\n' "$settings"; } >"$dir/opensc-settings.conf"
+    # In OpenSC 0.26 (Debian 13) onepin-opensc-pkcs11.so is a link to
+    # opensc-pkcs11.so, which reads opensc-pkcs11's block: without one slot
+    # per card there, even the stock settings show an OpenPGP card twice.
+    {
+        cat "$dir/opensc-settings.conf"
+        if [[ -L "$module" ]]; then
+            printf 'app opensc-pkcs11 {\n    pkcs11 {\n        slots_per_card = 1;\n        create_slots_for_pins = "user";\n    }\n}\n'
+        fi
+    } >"$dir/opensc-stock.conf"
+    { cat "$dir/opensc-settings.conf"; unblock_block; } >"$dir/opensc.conf"
     if [[ -e "$pcsc/state/state.json" ]]; then
         echo "card.sh: reusing the $kind card in $dir (PINs and counters as last left)" >&2
     else
