@@ -9,8 +9,11 @@ seconds=${1:-600}
 scripts/install-deps.sh
 tree=build-test/asan
 # The sanitizer tree of the test command; made here when it is not there yet.
+# clang 19 where it is (Debian 12, 13), else 21 (Debian 14), as scripts/test.sh.
+clang=19
+command -v clang-19 >/dev/null || clang=21
 if [ ! -f "$tree/CMakeCache.txt" ]; then
-  CC=clang-19 CXX=clang++-19 cmake -S . -B "$tree" -DCHANGEPIN_SANITIZE=ON >/dev/null
+  CC=clang-$clang CXX=clang++-$clang cmake -S . -B "$tree" -DCHANGEPIN_SANITIZE=ON >/dev/null
 fi
 cmake --build "$tree" -j "$(nproc)" --target fuzz_conf fuzz_maps
 for name in conf maps; do

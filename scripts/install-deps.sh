@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of one set, on Debian 12 (bookworm) or 13
-# (trixie); does nothing when they are all present.
+# Installs the Debian packages of one set, on Debian 12 (bookworm), 13
+# (trixie) or 14 (forky); does nothing when they are all present.
 #
 #   scripts/install-deps.sh [build|demo|test]
 #       build  what "cmake -S . -B b && cmake --build b" needs (scripts/build.sh)
@@ -9,7 +9,7 @@
 #
 # Each set includes the ones above it. The table below has one package a
 # line: the set that first needs it, the releases that have it under that
-# name ("all", "12" or "13"), and the name.
+# name ("all", or a comma-separated list of "12", "13", "14"), and the name.
 set -euo pipefail
 
 usage() {
@@ -25,8 +25,8 @@ case "$want" in
     *) usage ;;
 esac
 
-# The release from os-release: "12" or "13" (a later one is taken as 13,
-# whose names it most likely keeps).
+# The release from os-release: "12", "13" or "14" (a later one is taken as
+# 14, whose names it most likely keeps).
 release=''
 if [[ -r /etc/os-release ]]; then
     release=$(. /etc/os-release && printf '%s' "${VERSION_ID:-}")
@@ -34,28 +34,30 @@ if [[ -r /etc/os-release ]]; then
         # testing and unstable give only a code name
         case "$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")" in
             bookworm) release=12 ;;
-            *) release=13 ;;
+            trixie) release=13 ;;
+            *) release=14 ;;
         esac
     fi
 fi
 case "$release" in
-    12) ;;
-    1[3-9] | [2-9][0-9]) release=13 ;;
+    12 | 13 | 14) ;;
+    1[5-9] | [2-9][0-9]) release=14 ;;
     *)
-        echo "install-deps.sh: not Debian 12 or 13 (VERSION_ID '${release}'); trying Debian 13's names" >&2
-        release=13
+        echo "install-deps.sh: not Debian 12, 13 or 14 (VERSION_ID '${release}'); trying Debian 14's names" >&2
+        release=14
         ;;
 esac
 
 # set  release  package
 table=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' <<'EOF'
-# --- build: compiler, CMake, GTK+ 2 ------------------------------------------
+# --- build: compiler, CMake, the toolkit --------------------------------------
 build all  build-essential
 build all  cmake
 build all  pkg-config
 build all  dpkg-dev                 # dpkg-buildflags, the hardening flags
-build all  libgtk2.0-dev
+build 12,13 libgtk2.0-dev
 build 12   libglade2-dev            # Debian 13 has no libglade: GtkBuilder loads the file
+build 14   libgtk-3-dev             # GTK+ 2 is leaving Debian 14: the GTK 3 build
 # --- demo: the demo card of each kind and a private X server -----------------
 demo  all  xvfb
 demo  all  xdotool                  # the demo's "type into it" hint
@@ -99,6 +101,12 @@ test  all  at-spi2-core
 test  all  libatk-adaptor
 test  all  python3-pyatspi
 test  all  gir1.2-atspi-2.0
+# the GTK 3 build where GTK+ 2 is the default; on Debian 14 it is the build set's
+test  12,13 libgtk-3-dev
+# the GTK 3 build natively on Wayland: a headless compositor, the tests' keyboard
+test  all  sway
+test  all  libwayland-dev           # wayland-client and wayland-scanner for the keyboard
+test  all  libxkbcommon-dev         # its keymap
 # the Debian package, its checks, the desktop entry
 test  all  debhelper
 test  all  lintian
@@ -108,10 +116,14 @@ test  all  man-db
 test  all  librsvg2-common
 test  all  shared-mime-info
 test  all  hicolor-icon-theme
-# clang build, fuzzing, static analysis: clang 19 on both releases
-test  all  clang-19
-test  all  libclang-rt-19-dev
-test  all  clang-tidy-19
+# clang build, fuzzing, static analysis: clang 19 on Debian 12 and 13; Debian 14
+# has only clang 21
+test  12,13 clang-19
+test  12,13 libclang-rt-19-dev
+test  12,13 clang-tidy-19
+test  14   clang-21
+test  14   libclang-rt-21-dev
+test  14   clang-tidy-21
 test  all  cppcheck
 # hardened build and its ELF check, valgrind run, cores
 test  all  binutils
@@ -131,7 +143,7 @@ while read -r set rel name; do
         *) echo "install-deps.sh: bad set '$set' for $name" >&2; exit 1 ;;
     esac
     ((level <= levels)) || continue
-    [[ "$rel" == all || "$rel" == "$release" ]] || continue
+    [[ "$rel" == all || ",$rel," == *",$release,"* ]] || continue
     packages+=("$name")
 done <<<"$table"
 

@@ -34,7 +34,10 @@ configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
 # (libglade where it is installed), the sanitizer tree always through
 # GtkBuilder: on Debian 12 each loader runs the whole suite.
 configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_DIALOG_LOADER=auto -DCHANGEPIN_ALL_TESTS=ON
-configure build-test/asan clang-19 clang++-19 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
+# clang 19 where it is (Debian 12, 13), else 21 (Debian 14).
+clang=19
+command -v clang-19 >/dev/null || clang=21
+configure build-test/asan clang-$clang clang++-$clang -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
     -DCHANGEPIN_DIALOG_LOADER=gtkbuilder -DCHANGEPIN_ALL_TESTS=ON
 for tree in release asan; do
     grep -h '^-- Dialog loader:' "build-test/$tree.configure.log" | sed "s|^-- |[$tree] |"

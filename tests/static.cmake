@@ -2,7 +2,7 @@
 # .clang-tidy and cppcheck with tests/static/cppcheck-suppressions.txt. Each
 # test fails on any finding. Included from tests/CMakeLists.txt.
 
-find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-19 clang-tidy)
+find_program(CLANG_TIDY_EXECUTABLE NAMES clang-tidy-19 clang-tidy-21 clang-tidy)
 find_program(CPPCHECK_EXECUTABLE cppcheck)
 changepin_tests_need(have_static "clang_tidy, cppcheck" CLANG_TIDY_EXECUTABLE CPPCHECK_EXECUTABLE)
 if(NOT have_static)

@@ -120,11 +120,15 @@ TEST_F(Package, DeclaresItsDependenciesAndConffile)
 {
     const std::string depends = DpkgDeb({"-f", deb_, "Depends"});
     // Found from the libraries the executable links, not written by hand
-    // (Debian 13's are the t64 names: libgtk2.0-0t64). libglade only where
-    // the build chose it: Debian 13 has none, so a package that named it
-    // could not be installed there.
-    for (const char *lib : {"libgtk2.0-0", "libglib2.0-0", "libc6"})
+    // (Debian 13's are the t64 names: libgtk2.0-0t64), for the toolkit the
+    // build chose: GTK 3 where libglade is missing. libglade only where the
+    // build chose it: Debian 13 has none, so a package that named it could
+    // not be installed there.
+    const bool gtk3 = build_.out.find("-- Toolkit: gtk3") != std::string::npos;
+    ASSERT_TRUE(gtk3 || build_.out.find("-- Toolkit: gtk2") != std::string::npos) << "the build names no toolkit";
+    for (const char *lib : {gtk3 ? "libgtk-3-0" : "libgtk2.0-0", "libglib2.0-0", "libc6"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in " << depends;
+    EXPECT_EQ(depends.find(gtk3 ? "libgtk2.0-0" : "libgtk-3-0"), std::string::npos) << depends;
     const bool libglade = build_.out.find("-- Dialog loader: libglade") != std::string::npos;
     ASSERT_TRUE(libglade || build_.out.find("-- Dialog loader: gtkbuilder") != std::string::npos)
         << "the build names no dialog loader";
