@@ -36,18 +36,22 @@ if(CHANGEPIN_SANITIZE)
 endif()
 list(APPEND TEST_PATHS MOCKP11_RELOADABLE="$<TARGET_FILE:mockp11>")
 
+# The tests read the widget tree with calls that both toolkits have, some of
+# which GTK 3 has deprecated.
+set(TEST_QUIET_DEPRECATIONS GLIB_DISABLE_DEPRECATION_WARNINGS GDK_DISABLE_DEPRECATION_WARNINGS)
+
 add_library(test_support STATIC support/xvfb.cpp support/process.cpp support/boxes.cpp
   support/dialog_fixture.cpp support/program_run.cpp support/card.cpp support/live_program.cpp
   support/in_process.cpp support/texts.cpp)
 target_include_directories(test_support PUBLIC support)
 target_link_libraries(test_support PUBLIC changepin_core PkgConfig::GUI GTest::gtest)
-target_compile_definitions(test_support PUBLIC ${TEST_PATHS} GLIB_DISABLE_DEPRECATION_WARNINGS)
+target_compile_definitions(test_support PUBLIC ${TEST_PATHS} ${TEST_QUIET_DEPRECATIONS})
 set_target_properties(test_support PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # GTK module that records the boxes of the real executable (GTK_MODULES).
 add_library(boxwatch MODULE boxwatch/boxwatch.cpp support/boxes.cpp)
 target_include_directories(boxwatch PRIVATE support)
-target_compile_definitions(boxwatch PRIVATE GLIB_DISABLE_DEPRECATION_WARNINGS)
+target_compile_definitions(boxwatch PRIVATE ${TEST_QUIET_DEPRECATIONS})
 target_link_libraries(boxwatch PRIVATE PkgConfig::GUI)
 
 function(program_test name)
@@ -115,7 +119,8 @@ if(DUMP_LIBGLADE_FOUND)
   add_executable(widget_dump_libglade loader/widget_dump.cpp)
   target_link_libraries(widget_dump_libglade PRIVATE PkgConfig::DUMP_LIBGLADE PkgConfig::DUMP_GTK)
   add_executable(widget_dump_gtkbuilder loader/widget_dump.cpp
-    ${CMAKE_SOURCE_DIR}/src/gladeloader.cpp ${CMAKE_SOURCE_DIR}/src/gladetranslate.cpp)
+    ${CMAKE_SOURCE_DIR}/src/gladeloader.cpp ${CMAKE_SOURCE_DIR}/src/gladetranslate.cpp
+    ${CMAKE_SOURCE_DIR}/src/toolkit.cpp)
   target_link_libraries(widget_dump_gtkbuilder PRIVATE PkgConfig::DUMP_GTK)
   target_compile_definitions(widget_dump_gtkbuilder PRIVATE CHANGEPIN_GTKBUILDER)
   foreach(dump widget_dump_libglade widget_dump_gtkbuilder)
@@ -145,11 +150,12 @@ endif()
 # session bus. Debian's own Python, where python3-pyatspi lives.
 find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)
 find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3)
+find_program(ENV_EXECUTABLE env)
+changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3 ENV_EXECUTABLE)
 if(have_a11y)
   program_test(test_a11y test_a11y.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_a11y PRIVATE
-    DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}"
+    DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}" ENV_EXECUTABLE="${ENV_EXECUTABLE}"
     ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")
 endif()
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)

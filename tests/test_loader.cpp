@@ -284,7 +284,7 @@ TEST(Translation, RefusesWhatItDoesNotKnow)
         {"a signal the class does not have", Glade(window + R"(<signal name="clicked" handler="h"/></widget>)"),
          "no signal \"clicked\""},
         {"an unknown class", Glade(R"(<widget class="GnomeApp" id="app"/>)"), "unknown widget class GnomeApp"},
-        {"an abstract class", Glade(R"(<widget class="GtkBox" id="b"/>)"), "unknown widget class GtkBox"},
+        {"an abstract class", Glade(R"(<widget class="GtkBin" id="b"/>)"), "unknown widget class GtkBin"},
         {"an object that is no widget", Glade(R"(<widget class="GtkAdjustment" id="a"/>)"), "GtkAdjustment"},
         {"libglade's tooltip", Glade(window + R"(<property name="tooltip">x</property></widget>)"),
          "no property \"tooltip\""},
@@ -414,7 +414,7 @@ TEST_F(Loaded, TheDialogAsDescribed)
     Load(CHANGEPIN_GLADE, {"dialog1"});
     GtkWidget *dialog = W("dialog1");
     ASSERT_TRUE(GTK_IS_DIALOG(dialog));
-    EXPECT_FALSE(GTK_WIDGET_VISIBLE(dialog)) << "the program shows it itself";
+    EXPECT_FALSE(gtk_widget_get_visible(dialog)) << "the program shows it itself";
     EXPECT_EQ(gtk_dialog_get_content_area(GTK_DIALOG(dialog)), W("dialogVbox"));
     EXPECT_EQ(gtk_dialog_get_action_area(GTK_DIALOG(dialog)), W("buttonBox"));
     EXPECT_EQ(gtk_widget_get_parent(W("BtnOk")), W("buttonBox"));
@@ -516,10 +516,12 @@ TEST_F(Loaded, PackingTabsActionWidgetsAndHandlersByName)
     EXPECT_FALSE(Packing<gboolean>("a", "expand"));
     EXPECT_EQ(Packing<guint>("a", "padding"), 0u);
     EXPECT_EQ(Packing<GtkPackType>("a", "pack-type"), GTK_PACK_END);
-    // Its children are the dialog's action widgets: packed at the end, in
-    // the description's order, and a click is also a response.
+    // Its children are the dialog's action widgets: packed as the toolkit
+    // packs them (GTK+ 2 at the end, GTK 3 at the start), in the
+    // description's order, and a click is also a response.
+    const GtkPackType actionPacking = GTK_CHECK_VERSION(3, 0, 0) ? GTK_PACK_START : GTK_PACK_END;
     for (const char *id : {"b", "c"}) {
-        EXPECT_EQ(Packing<GtkPackType>(id, "pack-type"), GTK_PACK_END) << id;
+        EXPECT_EQ(Packing<GtkPackType>(id, "pack-type"), actionPacking) << id;
         EXPECT_TRUE(Packing<gboolean>(id, "fill")) << id;
     }
     EXPECT_EQ(Packing<gint>("b", "position"), 0);
