@@ -187,3 +187,5 @@ if(have_wms)
     set_tests_properties(test_wm_${wm} PROPERTIES TIMEOUT 300 LABELS wm)
   endforeach()
 endif()
+
+include(wayland/wayland.cmake)

@@ -1,0 +1,228 @@
+// The GTK 3 build natively on Wayland: the built executable on a headless
+// compositor (sway) with no X server anywhere in its environment, typed into
+// through the compositor's virtual keyboard. What the compositor shows (which
+// window has the focus, which floats in front) is read from its own tree;
+// the boxes' texts from the box recorder; what reached the card from the
+// scripted module's record.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "process.h"
+#include "program_run.h"
+#include "texts.h"
+#include "wayland.h"
+
+namespace {
+
+using View = Sway::View;
+
+bool IsMain(const View &v)
+{
+    return v.title == text::kWindowTitle;
+}
+
+// The dialog alone, native (no XWayland), with the keyboard focus.
+bool DialogFocused(const std::vector<View> &views)
+{
+    return views.size() == 1 && IsMain(views[0]) && views[0].focused && views[0].shell == "xdg_shell";
+}
+
+// The dialog and a box: the box floats in front of it and has the focus.
+bool BoxInFront(const std::vector<View> &views)
+{
+    if (views.size() != 2 || !IsMain(views[0]) || views[0].focused)
+        return false;
+    const View &box = views[1];
+    return !IsMain(box) && box.focused && box.floating && box.shell == "xdg_shell";
+}
+
+class Wayland : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sway_ = new Sway;
+        install_ = new Install("changepin wayland");
+        install_->WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete install_;
+        delete sway_;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sway_->ok());
+        sway_->Command("focus_on_window_activation urgent"); // sway's default
+        work_ = MakeTempDir("wayland-run");
+        WriteFile(work_ + "/script", "");
+    }
+
+    void TearDown() override
+    {
+        if (pid_ > 0)
+            WaitProcess(pid_, 0); // kills it if it is still running
+    }
+
+    // Starts the program and waits until its dialog is shown with the focus
+    // in the first field.
+    void Start()
+    {
+        std::map<std::string, std::string> env = sway_->ClientEnv();
+        env["GTK_MODULES"] = BOXWATCH;
+        env["BOXWATCH_LOG"] = work_ + "/boxes";
+        env["BOXWATCH_BOXES"] = "leave";
+        env["BOXWATCH_WINDOW"] = "keep";
+        env["G_DEBUG"] = "fatal-warnings";
+        env["LC_ALL"] = "C";
+        env["MOCKP11_LOG"] = work_ + "/calls";
+        env["MOCKP11_SCRIPT"] = work_ + "/script";
+        pid_ = SpawnProcess({install_->exe}, env, work_, work_ + "/out", work_ + "/err");
+        ASSERT_TRUE(sway_->WaitFor(pid_, DialogFocused)) << sway_->LastViews() << ReadFile(work_ + "/err");
+        ASSERT_EQ(WaitForRecord(0), std::string("window\t") + text::kWindowTitle + "\tentryOld");
+    }
+
+    // Record `index` of the box recorder (0 is the main window), once written.
+    std::string WaitForRecord(size_t index)
+    {
+        for (int i = 0; i < 30 * 50; ++i) {
+            std::vector<std::string> records = SplitLines(ReadFile(work_ + "/boxes"));
+            if (records.size() > index)
+                return records[index];
+            usleep(20000);
+        }
+        ADD_FAILURE() << "no record " << index << ":\n" << ReadFile(work_ + "/boxes") << ReadFile(work_ + "/err");
+        return "";
+    }
+
+    // The next box: its record once it floats in front of the dialog with
+    // the focus; then Return, and the dialog has the focus again.
+    std::string AnswerBox()
+    {
+        const std::string record = WaitForRecord(++boxes_);
+        EXPECT_TRUE(sway_->WaitFor(pid_, BoxInFront)) << record << "\n" << sway_->LastViews();
+        sway_->Key("Return");
+        EXPECT_TRUE(sway_->WaitFor(pid_, DialogFocused)) << "the box stayed:\n" << sway_->LastViews();
+        return record;
+    }
+
+    void Fill(const std::string &first, const std::string &second, const std::string &third)
+    {
+        sway_->Type(first);
+        sway_->Key("Tab");
+        sway_->Type(second);
+        sway_->Key("Tab");
+        sway_->Type(third);
+        sway_->Key("Return");
+    }
+
+    std::vector<std::string> Calls(const std::string &prefix) const
+    {
+        return Starting(SplitLines(ReadFile(work_ + "/calls")), prefix);
+    }
+
+    int WaitForExit()
+    {
+        const int status = WaitProcess(pid_, 30);
+        pid_ = -1;
+        return status;
+    }
+
+    static Sway *sway_;
+    static Install *install_;
+    std::string work_;
+    int pid_ = -1;
+    size_t boxes_ = 0;
+};
+
+Sway *Wayland::sway_ = nullptr;
+Install *Wayland::install_ = nullptr;
+
+// A change typed on the keyboard: the PINs reach the module as typed, the
+// box comes in front with the focus and Return closes it; Escape then ends
+// the program with status 0, and GTK printed nothing.
+TEST_F(Wayland, TypedChangeReachesTheCardAndTheBoxComesInFront)
+{
+    Start();
+    Fill("1234", "5678", "5678");
+    EXPECT_EQ(AnswerBox(), kBoxSuccess);
+    EXPECT_EQ(Calls("C_Login "), std::vector<std::string>{"C_Login session=1 user=1 pin=" + Hex("1234") +
+                                                          " len=4 rv=0x0"});
+    EXPECT_EQ(Calls("C_SetPIN "), std::vector<std::string>{"C_SetPIN session=1 old=" + Hex("1234") +
+                                                           " oldlen=4 new=" + Hex("5678") + " newlen=4 rv=0x0"});
+    sway_->Key("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(ReadFile(work_ + "/err"), "");
+}
+
+// A wrong PIN as on X11: the box, then the PIN field alone emptied and
+// focused, so the PIN typed next is all the card gets, with the new PIN
+// kept from before.
+TEST_F(Wayland, WrongPinIsRefusedAndRetypedInItsEmptiedField)
+{
+    Start();
+    Fill("9999", "5678", "5678");
+    EXPECT_EQ(AnswerBox(), kBoxPinWrong);
+    // End first: GTK selects a field's text when it takes the focus, and
+    // typing over a selection would hide text left in the field.
+    sway_->Key("End");
+    sway_->Type("1234");
+    sway_->Key("Return");
+    EXPECT_EQ(AnswerBox(), kBoxSuccess);
+    EXPECT_EQ(Calls("C_Login "), (std::vector<std::string>{
+                                     "C_Login session=1 user=1 pin=" + Hex("9999") + " len=4 rv=0xa0",
+                                     "C_Login session=2 user=1 pin=" + Hex("1234") + " len=4 rv=0x0",
+                                 }));
+    EXPECT_EQ(Calls("C_SetPIN "), std::vector<std::string>{"C_SetPIN session=2 old=" + Hex("1234") +
+                                                           " oldlen=4 new=" + Hex("5678") + " newlen=4 rv=0x0"});
+    sway_->Key("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+
+// The dialog takes the focus while a box is open (a click on it, Alt+Tab):
+// the program asks the compositor to activate the box again. A compositor
+// that follows such requests gives the box the focus back; sway's default is
+// to mark the box urgent instead, and it stays floating in front.
+TEST_F(Wayland, TheBoxAsksForTheFocusBackFromTheDialog)
+{
+    Start();
+    Fill("1234", "5678", "5678");
+    EXPECT_EQ(WaitForRecord(1), kBoxSuccess);
+    ASSERT_TRUE(sway_->WaitFor(pid_, BoxInFront)) << sway_->LastViews();
+
+    const std::string focusDialog = std::string("[title=\"^") + text::kWindowTitle + "$\"] focus";
+    sway_->Command("focus_on_window_activation focus");
+    sway_->Command(focusDialog);
+    EXPECT_TRUE(sway_->WaitFor(pid_, BoxInFront)) << "the box did not take the focus back:\n" << sway_->LastViews();
+
+    sway_->Command("focus_on_window_activation urgent");
+    sway_->Command(focusDialog);
+    EXPECT_TRUE(sway_->WaitFor(pid_, [](const std::vector<View> &views) {
+        return views.size() == 2 && IsMain(views[0]) && views[0].focused && !views[1].focused && views[1].floating &&
+               views[1].urgent;
+    })) << "the box was not marked urgent:\n"
+        << sway_->LastViews();
+
+    // The holder goes to the box that asks for it, and closes it.
+    sway_->Command("[urgent=latest] focus");
+    ASSERT_TRUE(sway_->WaitFor(pid_, BoxInFront)) << sway_->LastViews();
+    sway_->Key("Return");
+    EXPECT_TRUE(sway_->WaitFor(pid_, DialogFocused)) << sway_->LastViews();
+    sway_->Key("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // No X server for the program or anything it starts.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("GDK_BACKEND");
+    return RUN_ALL_TESTS();
+}
