@@ -70,12 +70,12 @@ protected:
     // in the first field.
     void Start()
     {
-        std::map<std::string, std::string> env = sway_->ClientEnv();
-        env["GTK_MODULES"] = BOXWATCH;
-        env["BOXWATCH_LOG"] = work_ + "/boxes";
+        // The recorder writes no X window ids: there are none.
+        std::map<std::string, std::string> env = RecorderEnv(work_);
+        for (const auto &kv : sway_->ClientEnv())
+            env[kv.first] = kv.second;
         env["BOXWATCH_BOXES"] = "leave";
         env["BOXWATCH_WINDOW"] = "keep";
-        env["G_DEBUG"] = "fatal-warnings";
         env["LC_ALL"] = "C";
         env["MOCKP11_LOG"] = work_ + "/calls";
         env["MOCKP11_SCRIPT"] = work_ + "/script";
@@ -224,5 +224,8 @@ int main(int argc, char **argv)
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("GDK_BACKEND");
+    // GTK 3's accessibility bridge looks for a bus that is not there, and
+    // keeps what it made for it; the accessible tree is test_a11y's.
+    setenv("NO_AT_BRIDGE", "1", 1);
     return RUN_ALL_TESTS();
 }
