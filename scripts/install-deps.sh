@@ -86,6 +86,7 @@ test  all  libp11-kit-dev
 test  all  xauth
 test  all  imagemagick
 test  all  libxml2-utils
+test  all  libgtk-3-dev             # the GTK 3 tree, and the dialog compared across toolkits
 # the dialog on a desktop: window manager, X properties, file-open trace
 test  all  openbox
 test  all  x11-utils
@@ -101,8 +102,6 @@ test  all  at-spi2-core
 test  all  libatk-adaptor
 test  all  python3-pyatspi
 test  all  gir1.2-atspi-2.0
-# the GTK 3 build where GTK+ 2 is the default; on Debian 14 it is the build set's
-test  12,13 libgtk-3-dev
 # the GTK 3 build natively on Wayland: a headless compositor, the tests' keyboard
 test  all  sway
 test  all  libwayland-dev           # wayland-client and wayland-scanner for the keyboard
