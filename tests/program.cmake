@@ -196,7 +196,17 @@ if(have_wms)
     DBUS_RUN_SESSION="${DBUS_RUN_SESSION_EXECUTABLE}" SETSID="${SETSID_EXECUTABLE}"
     MUTTER="${MUTTER_EXECUTABLE}" METACITY="${METACITY_EXECUTABLE}" XFWM4="${XFWM4_EXECUTABLE}"
     OPENBOX="${OPENBOX_EXECUTABLE}")
-  foreach(wm mutter metacity xfwm4 openbox)
+  # mutter 49 and later (Debian 14) is a Wayland compositor only, with no
+  # --x11: there its X11 case does not apply (docs/wayland.md has the box
+  # under mutter on Wayland).
+  execute_process(COMMAND ${MUTTER_EXECUTABLE} --help OUTPUT_VARIABLE mutter_help ERROR_QUIET)
+  set(wms metacity xfwm4 openbox)
+  if(mutter_help MATCHES "--x11")
+    list(PREPEND wms mutter)
+  else()
+    message(STATUS "test_wm_mutter does not apply: ${MUTTER_EXECUTABLE} has no X11 mode")
+  endif()
+  foreach(wm IN LISTS wms)
     add_test(NAME test_wm_${wm} COMMAND test_wm --gtest_filter=*/${wm}_*)
     set_tests_properties(test_wm_${wm} PROPERTIES TIMEOUT 300 LABELS wm)
   endforeach()
