@@ -79,6 +79,7 @@ work=''
 card=''
 prog_pid=''
 xvfb_pid=''
+bus_pid=''
 # shellcheck disable=SC2317  # run from the traps
 cleanup() {
     trap - EXIT INT TERM HUP
@@ -95,6 +96,10 @@ cleanup() {
     if [[ -n "$xvfb_pid" ]]; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    if [[ -n "$bus_pid" ]]; then
+        kill "$bus_pid" 2>/dev/null || true
+        wait "$bus_pid" 2>/dev/null || true
     fi
     if [[ -n "$stopping" ]]; then
         wait "$stopping" || true
@@ -176,6 +181,24 @@ else
 The dialog opens on display $DISPLAY. To end the demo: close the dialog
 ("Chiudi", Escape or the window's close button), or Ctrl+C here, or: kill $$
 EOF
+fi
+
+# Without a session bus, GLib would start one through the X server
+# (dbus-launch) for the first part of the toolkit that asks for it (GTK 3's
+# input method module for IBus, its accessibility bridge), and that bus
+# would outlive the demo: the demo has a bus of its own instead, as it has
+# an X server of its own.
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+    setsid dbus-daemon --session --address="unix:path=$work/bus" --nofork --nopidfile \
+        </dev/null >/dev/null 2>&1 &
+    bus_pid=$!
+    for ((i = 0; i < 100; i++)); do
+        [[ -S "$work/bus" ]] && break
+        kill -0 "$bus_pid" 2>/dev/null || die "dbus-daemon exited before it was ready"
+        sleep 0.1
+    done
+    [[ -S "$work/bus" ]] || die "dbus-daemon made no socket within 10 s"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 fi
 
 # In the background, so that a signal reaches the traps while the dialog is

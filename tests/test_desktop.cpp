@@ -416,6 +416,11 @@ TEST_F(Desktop, WindowTakesTheInstalledIcon)
         // The image loader tells an SVG by its type in the MIME database,
         // found along the same directories.
         ASSERT_EQ(symlink("/usr/share/mime", (share + "/mime").c_str()), 0);
+        // Where gdk-pixbuf hands images to glycin (Debian 14), glycin finds
+        // its loaders there too.
+        if (access("/usr/share/glycin-loaders", F_OK) == 0) {
+            ASSERT_EQ(symlink("/usr/share/glycin-loaders", (share + "/glycin-loaders").c_str()), 0);
+        }
         if (installed)
             WriteFile(share + "/icons/hicolor/scalable/apps/changePin.svg", ReadFile(ICON_SVG));
         env_["XDG_DATA_DIRS"] = share;
