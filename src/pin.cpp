@@ -170,8 +170,9 @@ bool LengthRule(const CK_TOKEN_INFO &info, char *rule, CK_ULONG *pMin, CK_ULONG 
     rule[0] = '\0';
     const CK_ULONG min = info.ulMinPinLen;
     const CK_ULONG max = info.ulMaxPinLen;
-    if (min < 1 || max < min || min == CK_UNAVAILABLE_INFORMATION || max == CK_UNAVAILABLE_INFORMATION ||
-        max == CK_EFFECTIVELY_INFINITE)
+    // CK_EFFECTIVELY_INFINITE (0) fails max >= min >= 1; a minimum that is
+    // CK_UNAVAILABLE_INFORMATION would need the same maximum.
+    if (min < 1 || max < min || max == CK_UNAVAILABLE_INFORMATION)
         return false;
     if (min == max)
         snprintf(rule, kRuleSize, kRuleLengthExact, min);
