@@ -10,6 +10,7 @@
 // that kind's own file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -114,6 +115,17 @@ int SoFailures(const Kind &kind, const Card &card)
     return Failures(kind, card, "SO PIN");
 }
 
+// What the card says of itself after a step, for the log: its flags, and
+// the PKCS#15 card's own counts.
+void Tell(const Kind &kind, const Card &card, const std::string &step, const std::string &box)
+{
+    std::string counts;
+    if (kind.triesFromCard)
+        counts = "; tries left: PIN " + std::to_string(card.TriesLeft()) + ", PUK " + std::to_string(card.TriesLeft(true));
+    std::printf("%s, %s: box \"%s\"; flags: %s%s\n", kind.name, step.c_str(), box.c_str(), card.Flags().c_str(),
+                counts.c_str());
+}
+
 class CardKinds : public testing::TestWithParam<Kind> {};
 class LockingCardKinds : public testing::TestWithParam<Kind> {};
 
@@ -156,7 +168,9 @@ TEST_P(LockingCardKinds, WrongPinsLockThenThePukUnblocks)
 
     const std::string wrong[] = {"Wr0ng1", "Wr0ng2", "Wr0ng3"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(holder.Change(wrong[i], "Zx5new"), PinWrongBox(kind.pinTries[i])) << "try " << i + 1;
+        const std::string box = holder.Change(wrong[i], "Zx5new");
+        Tell(kind, card, "wrong PIN " + std::to_string(i + 1), box);
+        EXPECT_EQ(box, PinWrongBox(kind.pinTries[i])) << "try " << i + 1;
         EXPECT_EQ(UserFailures(kind, card), kind.userShown[i + 1]) << "after try " << i + 1 << ": " << card.Flags();
     }
     EXPECT_EQ(holder.Change(kUserPin, "Zx5new"), kBoxPinLocked) << "the right PIN, on a locked card";
@@ -189,7 +203,9 @@ TEST_P(LockingCardKinds, WrongPuksLockThePuk)
 
     const std::string wrong[] = {"Bad0puk1", "Bad0puk2", "Bad0puk3"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(holder.Unblock(wrong[i], "Nw7pin"), PukWrongBox(kind.pukTries[i])) << "try " << i + 1;
+        const std::string box = holder.Unblock(wrong[i], "Nw7pin");
+        Tell(kind, card, "wrong PUK " + std::to_string(i + 1), box);
+        EXPECT_EQ(box, PukWrongBox(kind.pukTries[i])) << "try " << i + 1;
         EXPECT_EQ(SoFailures(kind, card), kind.soShown[i + 1]) << "after try " << i + 1 << ": " << card.Flags();
         EXPECT_EQ(UserFailures(kind, card), 0) << "the user PIN is not touched";
     }
@@ -218,9 +234,13 @@ TEST_P(LengthCardKinds, ANewPinOutsideTheLengthsSpendsNothing)
     const std::string rule = PinInvalidBox(kind.minLen, kind.maxLen);
     const std::string tooShort(kind.minLen - 1, '7');
     const std::string tooLong(kind.maxLen + 1, '8');
-    EXPECT_EQ(holder.Change("Wr0ngpw", tooShort), rule);
-    EXPECT_EQ(holder.Change("Wr0ngpw", tooLong), rule);
-    EXPECT_EQ(holder.Unblock("Bad0puk1", tooShort), rule);
+    const std::string boxes[] = {holder.Change("Wr0ngpw", tooShort), holder.Change("Wr0ngpw", tooLong),
+                                 holder.Unblock("Bad0puk1", tooShort)};
+    Tell(kind, card, "wrong PIN and PUK with new PINs of " + std::to_string(tooShort.size()) + " and " +
+                         std::to_string(tooLong.size()) + " bytes",
+         boxes[0]);
+    for (const std::string &box : boxes)
+        EXPECT_EQ(box, rule);
     EXPECT_EQ(UserFailures(kind, card), 0) << card.Flags();
     EXPECT_EQ(SoFailures(kind, card), 0) << card.Flags();
     // The shortest is taken. (A too long PIN is typed on one page only: up
