@@ -8,6 +8,8 @@
 #include <vector>
 #include <stddef.h>
 
+#include "typeahead.h"
+
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
 const char kMsgAccessLibrary[] = "Impossibile accedere alla libreria PKCS#11.";
 const char kMsgReadP11[] = "Unable to read P11\n";
@@ -72,6 +74,8 @@ void ShowMessageBox(GtkMessageType type, const char *message, const char *detail
                                              : g_signal_connect(item->data, "focus-in-event",
                                                                 G_CALLBACK(PresentBoxAgain), box));
     }
+    // Last before the box shows: what was typed before it cannot reach it.
+    DropHeldInput();
     gtk_dialog_run(GTK_DIALOG(box));
     size_t i = 0;
     for (GList *item = others; item != NULL; item = item->next, ++i) {

@@ -128,6 +128,8 @@ if(DUMP_LIBGLADE_FOUND)
     WIDGET_DUMP_GTKBUILDER="$<TARGET_FILE:widget_dump_gtkbuilder>")
 endif()
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
+# Keys typed while a module call is under way.
+program_test(test_typeahead test_typeahead.cpp support/gtest_main_x.cpp)
 
 # The program on a desktop: a window manager, the keyboard, stock items.
 find_program(OPENBOX_EXECUTABLE openbox)
