@@ -5,6 +5,7 @@
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "pin.h"
+#include "securemem.h"
 
 int g_curr_page = 0;
 
@@ -48,6 +49,11 @@ void SetupPinEntries(GladeXML *builder, const char *const names[3])
     GtkEntry *entries[3];
     for (int i = 0; i < 3; ++i) {
         entries[i] = GTK_ENTRY(glade_xml_get_widget(builder, names[i]));
+        // What is typed lives only in locked, wiped memory; whatever text
+        // the description gave the field goes with its own buffer.
+        GtkEntryBuffer *buffer = NewSecureEntryBuffer();
+        gtk_entry_set_buffer(entries[i], buffer);
+        g_object_unref(buffer);
         gtk_entry_set_invisible_char(entries[i], kMaskChar);
         gtk_entry_set_visibility(entries[i], FALSE);
     }

@@ -67,7 +67,9 @@ program_test(test_platform test_platform.cpp)
 target_link_libraries(test_platform PRIVATE GTest::gtest_main)
 program_test(test_confread test_confread.cpp)
 target_link_libraries(test_confread PRIVATE GTest::gtest_main)
-set_tests_properties(test_platform test_confread PROPERTIES LABELS unit)
+program_test(test_securemem test_securemem.cpp)
+target_link_libraries(test_securemem PRIVATE GTest::gtest_main)
+set_tests_properties(test_platform test_confread test_securemem PROPERTIES LABELS unit)
 
 # The DTD comes with libglade; a release without libglade (Debian 13) has
 # neither, and there the test does not apply.
