@@ -9,6 +9,7 @@
 // sleeping that long instead, the keys typed at once: how the holder meets
 // it, for a measurement by hand (5000 in the notes).
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -64,6 +65,8 @@ protected:
         }
         program.PressRepeatedly(key, times, 100);
         WriteFile(gate_, "");
+        // The call has ended once its box is there.
+        program.BoxXid(0);
     }
 
     Lines Calls(const std::string &prefix) const
@@ -122,9 +125,13 @@ TEST_P(ReturnDuringTheCall, RunsNoConfirmAndLeavesTheBoxOpen)
     PressDuringTheCall(program, "Return", 5);
     // Answered once no box has come for a while: every key has been handled.
     EXPECT_EQ(program.SettleBoxes(), Lines{c.box});
+    EXPECT_EQ(program.Cancel(), 0);
+    // The whole record, now that the program has ended.
+    for (const std::string &line : Calls("C_"))
+        if (line.find("pin=") != std::string::npos || line.find("old=") != std::string::npos)
+            std::printf("%s\n", line.c_str());
     EXPECT_EQ(Calls("C_Login ").size(), c.logins) << ReadFile(work_ + "/calls");
     EXPECT_EQ(Calls(std::string(c.pinCall) + " ").size(), c.pinCalls) << ReadFile(work_ + "/calls");
-    EXPECT_EQ(program.Cancel(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldCalls, ReturnDuringTheCall, testing::ValuesIn(kHeldCalls),
