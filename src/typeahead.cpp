@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <stddef.h>
 
+#include "toolkit.h"
+
 namespace {
 
 bool g_inputHeld = false;
@@ -21,15 +23,9 @@ bool IsHolderInput(const GdkEvent *event)
     case GDK_BUTTON_RELEASE:
     case GDK_SCROLL:
     case GDK_DELETE:
-#if GTK_CHECK_VERSION(3, 4, 0)
-    case GDK_TOUCH_BEGIN:
-    case GDK_TOUCH_UPDATE:
-    case GDK_TOUCH_END:
-    case GDK_TOUCH_CANCEL:
-#endif
         return true;
     default:
-        return false;
+        return ToolkitIsTouchEvent(event);
     }
 }
 
