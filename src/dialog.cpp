@@ -5,6 +5,7 @@
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "pin.h"
+#include "securemem.h"
 #include "toolkit.h"
 
 int g_curr_page = 0;
@@ -47,6 +48,11 @@ void Connect(GtkWidget *widget, const char *signal, ToolkitSignalFunc handler, g
 void SetupPinEntries(GladeXML *builder, GtkEntry *const entries[3])
 {
     for (int i = 0; i < 3; ++i) {
+        // What is typed lives only in locked, wiped memory; whatever text
+        // the description gave the field goes with its own buffer.
+        GtkEntryBuffer *buffer = NewSecureEntryBuffer();
+        gtk_entry_set_buffer(entries[i], buffer);
+        g_object_unref(buffer);
         gtk_entry_set_invisible_char(entries[i], kMaskChar);
         gtk_entry_set_visibility(entries[i], FALSE);
     }

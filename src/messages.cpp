@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include "config.h"
+#include "typeahead.h"
 
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
 const char kMsgAccessLibrary[] = "Impossibile accedere alla libreria PKCS#11.";
@@ -105,6 +106,8 @@ void ShowMessageBox(GtkMessageType type, const char *message, const char *detail
                                              : g_signal_connect(item->data, "focus-in-event",
                                                                 G_CALLBACK(PresentBoxAgain), box));
     }
+    // Last before the box shows: what was typed before it cannot reach it.
+    DropHeldInput();
     gtk_dialog_run(GTK_DIALOG(box));
     size_t i = 0;
     for (GList *item = others; item != NULL; item = item->next, ++i) {
