@@ -98,8 +98,14 @@ cleanup() {
         wait "$xvfb_pid" 2>/dev/null || true
     fi
     if [[ -n "$bus_pid" ]]; then
-        kill "$bus_pid" 2>/dev/null || true
+        # With what the bus started for the program (the accessibility bus),
+        # all in the bus's own process group.
+        kill -- -"$bus_pid" 2>/dev/null || true
         wait "$bus_pid" 2>/dev/null || true
+        for ((i = 0; i < 50; i++)); do
+            kill -0 -- -"$bus_pid" 2>/dev/null || break
+            sleep 0.1
+        done
     fi
     if [[ -n "$stopping" ]]; then
         wait "$stopping" || true
