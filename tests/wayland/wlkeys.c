@@ -146,7 +146,7 @@ static int TypeText(const char *text)
     return 0;
 }
 
-static int PressNamed(const char *spec)
+static int PressNamed(const char *keyName)
 {
     static const struct {
         const char *prefix;
@@ -157,14 +157,14 @@ static int PressNamed(const char *spec)
         again = 0;
         for (size_t i = 0; i < sizeof kMods / sizeof kMods[0]; ++i) {
             const size_t n = strlen(kMods[i].prefix);
-            if (strncmp(spec, kMods[i].prefix, n) == 0) {
+            if (strncmp(keyName, kMods[i].prefix, n) == 0) {
                 mods |= ModMask(kMods[i].mod);
-                spec += n;
+                keyName += n;
                 again = 1;
             }
         }
     }
-    return PressSym(xkb_keysym_from_name(spec, XKB_KEYSYM_NO_FLAGS), mods);
+    return PressSym(xkb_keysym_from_name(keyName, XKB_KEYSYM_NO_FLAGS), mods);
 }
 
 int main(void)
@@ -212,6 +212,10 @@ int main(void)
     }
     zwp_virtual_keyboard_v1_destroy(g_keyboard);
     wl_display_roundtrip(g_display);
+    zwp_virtual_keyboard_manager_v1_destroy(g_manager);
+    wl_seat_destroy(g_seat);
+    wl_registry_destroy(registry);
     wl_display_disconnect(g_display);
+    xkb_keymap_unref(g_keymap);
     return 0;
 }
