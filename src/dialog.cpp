@@ -81,15 +81,79 @@ gboolean FocusFirstField(gpointer data)
     return FALSE;
 }
 
+// The sizes a window manager draws a window's icon at: title bar, task
+// list, window switcher. The larger installed sizes are for launchers,
+// which read the theme themselves; by name the toolkit would load every
+// installed size into the window's property, the 256-pixel one included.
+const int kWindowIconSizes[] = {16, 24, 32, 48, 64};
+
+// A PNG read by the PNG loader alone: a loader chosen by the file's type
+// would first read the shared MIME database, which costs more memory than
+// all the icons together.
+GdkPixbuf *LoadPng(const char *path, int size)
+{
+    gchar *data = NULL;
+    gsize length = 0;
+    if (!g_file_get_contents(path, &data, &length, NULL))
+        return NULL;
+    GdkPixbuf *icon = NULL;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", NULL);
+    if (loader != NULL) {
+        const gboolean written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(data), length, NULL);
+        // Closed in any case: a loader left open warns when it is freed.
+        if (gdk_pixbuf_loader_close(loader, NULL) && written && gdk_pixbuf_loader_get_pixbuf(loader) != NULL)
+            icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+        g_object_unref(loader);
+    }
+    g_free(data);
+    // A theme without this size gives the nearest one.
+    if (icon != NULL && (gdk_pixbuf_get_width(icon) != size || gdk_pixbuf_get_height(icon) != size)) {
+        GdkPixbuf *scaled = gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR);
+        g_object_unref(icon);
+        icon = scaled;
+    }
+    return icon;
+}
+
+GdkPixbuf *LoadWindowIcon(GtkIconTheme *theme, int size)
+{
+    // No flag: the theme's own choice of file. The flags are a bit set, whose
+    // empty value the enum does not name.
+    const auto noFlags = static_cast<GtkIconLookupFlags>(0); // NOLINT(clang-analyzer-optin.core.EnumCastOutOfRange)
+    GtkIconInfo *info = gtk_icon_theme_lookup_icon(theme, kIconName, size, noFlags);
+    if (info == NULL)
+        return NULL;
+    const char *file = gtk_icon_info_get_filename(info);
+    GdkPixbuf *icon = file != NULL && g_str_has_suffix(file, ".png") ? LoadPng(file, size)
+                                                                      : gtk_icon_info_load_icon(info, NULL);
+#if GTK_CHECK_VERSION(3, 0, 0)
+    g_object_unref(info);
+#else
+    gtk_icon_info_free(info);
+#endif
+    return icon;
+}
+
 // The theme is read only now, after the window is on screen: its first
-// lookup costs about as much as the first text layout. Without an
-// installed icon the window keeps none, and nothing is printed.
+// lookup costs about as much as the first text layout. The installed PNG
+// of each size is taken as it is; only where none is installed is the SVG
+// rendered, and its renderer loaded. Without an installed icon the window
+// keeps none, and nothing is printed.
 gboolean SetWindowIcon(gpointer data)
 {
     GtkWindow *window = GTK_WINDOW(data);
     GtkIconTheme *theme = gtk_icon_theme_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
-    if (gtk_icon_theme_has_icon(theme, kIconName))
-        gtk_window_set_icon_name(window, kIconName);
+    if (!gtk_icon_theme_has_icon(theme, kIconName))
+        return FALSE;
+    GList *icons = NULL;
+    for (const int size : kWindowIconSizes) {
+        GdkPixbuf *icon = LoadWindowIcon(theme, size);
+        if (icon != NULL)
+            icons = g_list_append(icons, icon);
+    }
+    if (icons != NULL)
+        gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
     return FALSE;
 }
 
