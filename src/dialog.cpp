@@ -106,7 +106,6 @@ GdkPixbuf *LoadPng(const char *path, int size)
         g_object_unref(loader);
     }
     g_free(data);
-    // A theme without this size gives the nearest one.
     if (icon != NULL && (gdk_pixbuf_get_width(icon) != size || gdk_pixbuf_get_height(icon) != size)) {
         GdkPixbuf *scaled = gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR);
         g_object_unref(icon);
@@ -115,41 +114,53 @@ GdkPixbuf *LoadPng(const char *path, int size)
     return icon;
 }
 
-GdkPixbuf *LoadWindowIcon(GtkIconTheme *theme, int size)
+// The PNG of one size where the package installs it below a data
+// directory, if it is there.
+GdkPixbuf *LoadPngUnder(const gchar *dataDir, int size)
 {
-    // No flag: the theme's own choice of file. The flags are a bit set, whose
-    // empty value the enum does not name.
-    const auto noFlags = static_cast<GtkIconLookupFlags>(0); // NOLINT(clang-analyzer-optin.core.EnumCastOutOfRange)
-    GtkIconInfo *info = gtk_icon_theme_lookup_icon(theme, kIconName, size, noFlags);
-    if (info == NULL)
-        return NULL;
-    const char *file = gtk_icon_info_get_filename(info);
-    GdkPixbuf *icon = file != NULL && g_str_has_suffix(file, ".png") ? LoadPng(file, size)
-                                                                      : gtk_icon_info_load_icon(info, NULL);
-#if GTK_CHECK_VERSION(3, 0, 0)
-    g_object_unref(info);
-#else
-    gtk_icon_info_free(info);
-#endif
+    gchar *dim = g_strdup_printf("%dx%d", size, size);
+    gchar *file = g_strconcat(kIconName, ".png", NULL);
+    gchar *path = g_build_filename(dataDir, "icons", "hicolor", dim, "apps", file, NULL);
+    GdkPixbuf *icon = g_file_test(path, G_FILE_TEST_IS_REGULAR) ? LoadPng(path, size) : NULL;
+    g_free(path);
+    g_free(file);
+    g_free(dim);
     return icon;
 }
 
-// The theme is read only now, after the window is on screen: its first
-// lookup costs about as much as the first text layout. The installed PNG
-// of each size is taken as it is; only where none is installed is the SVG
-// rendered, and its renderer loaded. Without an installed icon the window
-// keeps none, and nothing is printed.
+// Under each data directory, the user's first: where the icon theme would
+// find it, since no other theme has this program's icon. Read directly,
+// because the theme itself (its index, each directory it lists, the
+// unthemed pixmaps) costs three times the memory of the icons.
+GdkPixbuf *LoadInstalledPng(int size)
+{
+    GdkPixbuf *icon = LoadPngUnder(g_get_user_data_dir(), size);
+    const gchar *const *system = g_get_system_data_dirs();
+    for (size_t i = 0; icon == NULL && system[i] != NULL; ++i)
+        icon = LoadPngUnder(system[i], size);
+    return icon;
+}
+
+// Set only now, after the window is on screen. Without any installed PNG,
+// the icon theme, which renders the SVG where that alone is installed.
+// Without an installed icon the window keeps none, and nothing is printed.
 gboolean SetWindowIcon(gpointer data)
 {
     GtkWindow *window = GTK_WINDOW(data);
-    GtkIconTheme *theme = gtk_icon_theme_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
-    if (!gtk_icon_theme_has_icon(theme, kIconName))
-        return FALSE;
     GList *icons = NULL;
     for (const int size : kWindowIconSizes) {
-        GdkPixbuf *icon = LoadWindowIcon(theme, size);
+        GdkPixbuf *icon = LoadInstalledPng(size);
         if (icon != NULL)
             icons = g_list_append(icons, icon);
+    }
+    GtkIconTheme *theme = icons == NULL ? gtk_icon_theme_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window))) : NULL;
+    if (theme != NULL && gtk_icon_theme_has_icon(theme, kIconName)) {
+        for (const int size : kWindowIconSizes) {
+            GdkPixbuf *icon =
+                gtk_icon_theme_load_icon(theme, kIconName, size, static_cast<GtkIconLookupFlags>(0), NULL);
+            if (icon != NULL)
+                icons = g_list_append(icons, icon);
+        }
     }
     if (icons != NULL)
         gtk_window_set_icon_list(window, icons);
