@@ -2,8 +2,9 @@
 
 #include <stdio.h>
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include "toolkit.h"
 
 #include <vector>
 #include <stddef.h>
@@ -44,11 +45,11 @@ const size_t kDetailSize = 8192;
 // meanwhile, so the box is brought back in front of it. A focus event
 // carries no time, and the program's last input is older than the
 // activation, so window managers of the GNOME family would refuse the
-// request; the X server's current time is one they accept.
+// request; the X server's current time is one they accept (ToolkitPresentTime).
 gboolean PresentBoxAgain(GtkWidget * /* window */, GdkEventFocus * /* event */, gpointer box)
 {
     GtkWidget *widget = GTK_WIDGET(box);
-    gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(widget->window));
+    gtk_window_present_with_time(GTK_WINDOW(widget), ToolkitPresentTime(widget));
     return FALSE;
 }
 
