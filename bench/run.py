@@ -186,6 +186,8 @@ def startup(args, tmp, base_env):
     programs = []
     for i, build in enumerate(args.builds):
         label, toolkit = describe_build(build)
+        if label in runs:  # two trees of the same build: named by their place
+            label = f"{label} [{os.path.relpath(build, args.source)}]"
         runs[label] = ([install(tmp, build, f"startup{i}", args.mock)], toolkit, "png")
         programs.append(label)
     if args.svg_icon:
@@ -386,10 +388,25 @@ def main():
     # connects to the accessibility bus through it, and without one the
     # first GTK 3 process would start a bus of its own on the X display
     # (D-Bus autolaunch), which later processes then find.
-    if os.environ.get("BENCH_OWN_BUS") != "1" and shutil.which("dbus-run-session"):
-        os.environ["BENCH_OWN_BUS"] = "1"
+    # The bus and the services it starts say what they do on their standard
+    # output and error: that goes nowhere, the benchmark's own on the side.
+    if os.environ.get("BENCH_OWN_BUS") is None and shutil.which("dbus-run-session"):
+        sys.stdout.flush()
+        sys.stderr.flush()
+        own = [os.dup(1), os.dup(2)]
+        for fd in own:
+            os.set_inheritable(fd, True)
+        os.environ["BENCH_OWN_BUS"] = f"{own[0]},{own[1]}"
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
         os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)]
                   + sys.argv[1:])
+    if "," in os.environ.get("BENCH_OWN_BUS", ""):
+        for target, fd in enumerate(os.environ["BENCH_OWN_BUS"].split(","), start=1):
+            os.dup2(int(fd), target)
+            os.close(int(fd))
+        os.environ["BENCH_OWN_BUS"] = "in use"
     print("Machine:", machine())
     xvfb = Xvfb()
     tmp = tempfile.mkdtemp(prefix="changepin-bench.")

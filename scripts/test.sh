@@ -33,9 +33,12 @@ configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
 # The release tree loads the dialog as the machine's default build does
 # (libglade where it is installed), the sanitizer tree always through
 # GtkBuilder: on Debian 12 each loader runs the whole suite.
-configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_DIALOG_LOADER=auto -DCHANGEPIN_ALL_TESTS=ON
+# Both build the benchmark's programs too (not run), so that they keep
+# building with either loader and either compiler.
+configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_DIALOG_LOADER=auto -DCHANGEPIN_ALL_TESTS=ON \
+    -DCHANGEPIN_BENCH=ON
 configure build-test/asan clang-19 clang++-19 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
-    -DCHANGEPIN_DIALOG_LOADER=gtkbuilder -DCHANGEPIN_ALL_TESTS=ON
+    -DCHANGEPIN_DIALOG_LOADER=gtkbuilder -DCHANGEPIN_ALL_TESTS=ON -DCHANGEPIN_BENCH=ON
 for tree in release asan; do
     grep -h '^-- Dialog loader:' "build-test/$tree.configure.log" | sed "s|^-- |[$tree] |"
 done
