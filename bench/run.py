@@ -190,9 +190,16 @@ def startup(args, tmp, base_env):
             label = f"{label} [{os.path.relpath(build, args.source)}]"
         runs[label] = ([install(tmp, build, f"startup{i}", args.mock)], toolkit, "png")
         programs.append(label)
+    for i, build in enumerate(args.before):
+        # An earlier version as it was installed then: the SVG icon alone.
+        shares.setdefault("svg", icon_share(tmp, args.source, "share-svg", False))
+        label, toolkit = describe_build(build)
+        label = f"{label}, before [{os.path.relpath(build, args.source)}]"
+        runs[label] = ([install(tmp, build, f"before{i}", args.mock)], toolkit, "svg")
+        programs.append(label)
     if args.svg_icon:
         # The icon as 1.0 installed it: the SVG alone.
-        shares["svg"] = icon_share(tmp, args.source, "share-svg", False)
+        shares.setdefault("svg", icon_share(tmp, args.source, "share-svg", False))
         label = programs[0] + ", SVG icon only"
         runs[label] = (runs[programs[0]][0], runs[programs[0]][1], "svg")
         programs.append(label)
@@ -243,9 +250,10 @@ def startup(args, tmp, base_env):
             for f in (hand, loader):
                 if f in values:
                     print(f"    {p} / {f}: {ratios(values, p, f)}")
-        for p in programs:
+        current = programs[:len(args.builds)]
+        for p in current:
             if runs[p][1] == 3:
-                for q in programs:
+                for q in current:
                     if runs[q][1] == 2:
                         print(f"    {p} / {q}: {ratios(values, p, q)}")
 
@@ -374,6 +382,8 @@ def main():
                         " (the first one's floors, mock and references serve all)")
     p.add_argument("--only-startup", action="store_true", help="measures (1) and (2) only")
     p.add_argument("--settle-ms", type=int, default=2000, help="how long after the map the lifetime peak is read")
+    p.add_argument("--before", action="append", default=[],
+                   help="a tree of an earlier version, measured in (1) and (2) with the SVG icon alone installed")
     p.add_argument("--svg-icon", action="store_true",
                    help="also the first build with the SVG icon alone, as installed before the PNGs")
     p.add_argument("--rounds", type=int, default=20)
@@ -381,6 +391,7 @@ def main():
     args = p.parse_args()
     args.source = os.path.dirname(here)
     args.builds = [os.path.abspath(b) for b in args.builds]
+    args.before = [os.path.abspath(b) for b in args.before]
     args.build = args.builds[0]
     args.mock = os.path.join(args.build, "tests", "mock", "libmockp11.so")
 
