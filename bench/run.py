@@ -192,14 +192,16 @@ def startup(args, tmp, base_env):
         programs.append(label)
     for i, build in enumerate(args.before):
         # An earlier version as it was installed then: the SVG icon alone.
-        shares.setdefault("svg", icon_share(tmp, args.source, "share-svg", False))
+        if "svg" not in shares:
+            shares["svg"] = icon_share(tmp, args.source, "share-svg", False)
         label, toolkit = describe_build(build)
         label = f"{label}, before [{os.path.relpath(build, args.source)}]"
         runs[label] = ([install(tmp, build, f"before{i}", args.mock)], toolkit, "svg")
         programs.append(label)
     if args.svg_icon:
         # The icon as 1.0 installed it: the SVG alone.
-        shares.setdefault("svg", icon_share(tmp, args.source, "share-svg", False))
+        if "svg" not in shares:
+            shares["svg"] = icon_share(tmp, args.source, "share-svg", False)
         label = programs[0] + ", SVG icon only"
         runs[label] = (runs[programs[0]][0], runs[programs[0]][1], "svg")
         programs.append(label)
