@@ -410,6 +410,30 @@ std::set<std::string> MappedLibraries(int pid)
     return libraries;
 }
 
+// A data directory with the hicolor theme and, as the package installs
+// them, the SVG icon and the PNGs at every size.
+std::string IconShare(bool svg, bool pngs)
+{
+    const std::string share = MakeTempDir("share");
+    const std::string theme = share + "/icons/hicolor";
+    EXPECT_EQ(g_mkdir_with_parents((theme + "/scalable/apps").c_str(), 0755), 0);
+    WriteFile(theme + "/index.theme", ReadFile("/usr/share/icons/hicolor/index.theme"));
+    // The image loader tells an SVG by its type in the MIME database,
+    // found along the same directories.
+    EXPECT_EQ(symlink("/usr/share/mime", (share + "/mime").c_str()), 0);
+    if (svg)
+        WriteFile(theme + "/scalable/apps/changePin.svg", ReadFile(ICON_SVG));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        if (!pngs)
+            break;
+        EXPECT_EQ(g_mkdir_with_parents((theme + "/" + dim + "/apps").c_str(), 0755), 0);
+        WriteFile(theme + "/" + dim + "/apps/changePin.png",
+                  ReadFile(std::string(ICON_DIR) + "/" + dim + "/changePin.png"));
+    }
+    return share;
+}
+
 // The installed icon, found through the icon theme, is the window's own
 // once the window is on screen. Without one the program, whose warnings are
 // fatal here, says nothing, and the window shows only what the window
@@ -426,23 +450,7 @@ TEST_F(Desktop, WindowTakesTheInstalledIcon)
     // once in every run, must not be taken for ours.
     for (Icons installed : {kNone, kSvgOnly, kPngAndSvg}) {
         SCOPED_TRACE(names[installed]);
-        const std::string share = MakeTempDir("share");
-        const std::string theme = share + "/icons/hicolor";
-        ASSERT_EQ(g_mkdir_with_parents((theme + "/scalable/apps").c_str(), 0755), 0);
-        WriteFile(theme + "/index.theme", ReadFile("/usr/share/icons/hicolor/index.theme"));
-        // The image loader tells an SVG by its type in the MIME database,
-        // found along the same directories.
-        ASSERT_EQ(symlink("/usr/share/mime", (share + "/mime").c_str()), 0);
-        if (installed != kNone)
-            WriteFile(theme + "/scalable/apps/changePin.svg", ReadFile(ICON_SVG));
-        if (installed == kPngAndSvg)
-            for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-                const std::string dim = std::to_string(size) + "x" + std::to_string(size);
-                ASSERT_EQ(g_mkdir_with_parents((theme + "/" + dim + "/apps").c_str(), 0755), 0);
-                WriteFile(theme + "/" + dim + "/apps/changePin.png",
-                          ReadFile(std::string(ICON_DIR) + "/" + dim + "/changePin.png"));
-            }
-        env_["XDG_DATA_DIRS"] = share;
+        env_["XDG_DATA_DIRS"] = IconShare(installed != kNone, installed == kPngAndSvg);
         LiveProgram program(install_, env_);
         // After a box the main loop has long been idle: the icon is set.
         program.Keys({"Return"});
@@ -651,6 +659,39 @@ TEST(NoStockItems, TheIconThemeIsReadOnlyAfterTheWindowIsMapped)
     ASSERT_GT(mapped, description) << "no window record in the trace";
     ASSERT_GE(firstTheme, 0) << "the window's icon was never looked up";
     EXPECT_GT(firstTheme, mapped) << "the icon theme was read before the window was mapped: " << lines[firstTheme];
+}
+
+// With the PNGs installed the window's icon is read from them alone: the
+// icon theme (its index and caches) and the MIME database, which cost
+// three times the icons' memory, are never opened.
+TEST(WindowIcon, InstalledPngsAreReadWithoutTheThemeOrTheMimeDatabase)
+{
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    const std::string work = MakeTempDir("icons");
+    std::map<std::string, std::string> env = RecorderEnv(work);
+    env["MOCKP11_SCRIPT"] = work + "/script";
+    env["XDG_DATA_DIRS"] = IconShare(true, true);
+    // Cancelled once what the program queues after the map, the icon
+    // among it, has run.
+    env["BOXWATCH_WINDOW"] = "cancel";
+    const char *asan = getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    const std::string trace = work + "/trace";
+    ProcessResult r = RunProcess({STRACE, "-f", "-e", "trace=%file", "-o", trace, install.exe}, env, work, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> pngs, theme;
+    for (const std::string &line : SplitLines(ReadFile(trace))) {
+        if (line.find("/apps/changePin.png") != std::string::npos && line.find("ENOENT") == std::string::npos)
+            pngs.push_back(line);
+        // The pointer's cursor theme (icons/default, its parents) is the
+        // X cursor library's, read for every window: not the icon theme.
+        if (line.find("hicolor/index.theme") != std::string::npos ||
+            line.find("icon-theme.cache") != std::string::npos || line.find("/mime/") != std::string::npos)
+            theme.push_back(line);
+    }
+    EXPECT_FALSE(pngs.empty()) << "the window's icon was never read";
+    EXPECT_EQ(theme, std::vector<std::string>()) << "the theme or the MIME database read";
 }
 
 } // namespace
