@@ -42,6 +42,19 @@ void ToolkitSetFocusChain(GtkContainer *container, GList *chain)
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+bool ToolkitIsTouchEvent(const GdkEvent *event)
+{
+    switch (event->type) {
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 #else
 
 void ToolkitConnect(GtkWidget *widget, const char *signal, ToolkitSignalFunc handler, gpointer data)
@@ -62,6 +75,11 @@ GtkWidget *ToolkitDialogActionArea(GtkDialog *dialog)
 void ToolkitSetFocusChain(GtkContainer *container, GList *chain)
 {
     gtk_container_set_focus_chain(container, chain);
+}
+
+bool ToolkitIsTouchEvent(const GdkEvent * /* event */)
+{
+    return false;
 }
 
 #endif

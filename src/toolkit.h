@@ -34,4 +34,7 @@ GtkWidget *ToolkitDialogActionArea(GtkDialog *dialog);
 // The order Tab follows among a container's children.
 void ToolkitSetFocusChain(GtkContainer *container, GList *chain);
 
+// A touch on the screen (GTK 3 has touch events; GTK+ 2 has none).
+bool ToolkitIsTouchEvent(const GdkEvent *event);
+
 #endif

@@ -72,7 +72,9 @@ program_test(test_platform test_platform.cpp)
 target_link_libraries(test_platform PRIVATE GTest::gtest_main)
 program_test(test_confread test_confread.cpp)
 target_link_libraries(test_confread PRIVATE GTest::gtest_main)
-set_tests_properties(test_platform test_confread PROPERTIES LABELS unit)
+program_test(test_securemem test_securemem.cpp)
+target_link_libraries(test_securemem PRIVATE GTest::gtest_main)
+set_tests_properties(test_platform test_confread test_securemem PROPERTIES LABELS unit)
 
 # The DTD comes with libglade; a release without libglade (Debian 13) has
 # neither, and there the test does not apply.
@@ -147,6 +149,8 @@ else()
   message(STATUS "test_loader compares the toolkits only where both GTK+ 2 and GTK 3 are installed")
 endif()
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
+# Keys typed while a module call is under way.
+program_test(test_typeahead test_typeahead.cpp support/gtest_main_x.cpp)
 
 # The program on a desktop: a window manager, the keyboard, stock items.
 find_program(OPENBOX_EXECUTABLE openbox)

@@ -242,6 +242,20 @@ TEST(Translation, EachConstructBecomesItsGtkBuilderForm)
               </child>
               <child><object class="GtkEntry" id="e"></object></child>
             </object>)"},
+        // What GTK 3's builder format no longer has: its table in the
+        // translation; a dialog's subclass included.
+        {"GtkDialog's separator: GTK+ 2's own, left out on GTK 3 with its value",
+         R"(<widget class="GtkMessageDialog" id="d">
+              <property name="has_separator">False</property>
+              <property name="modal">True</property>
+            </widget>)",
+         GTK_CHECK_VERSION(3, 0, 0) ? R"(<object class="GtkMessageDialog" id="d">
+              <property name="modal">True</property>
+            </object>)"
+                                    : R"(<object class="GtkMessageDialog" id="d">
+              <property name="has-separator">False</property>
+              <property name="modal">True</property>
+            </object>)"},
     };
     for (const Case &c : cases) {
         Translated t = Translate(Glade(c.glade));
@@ -288,6 +302,11 @@ TEST(Translation, RefusesWhatItDoesNotKnow)
         {"an object that is no widget", Glade(R"(<widget class="GtkAdjustment" id="a"/>)"), "GtkAdjustment"},
         {"libglade's tooltip", Glade(window + R"(<property name="tooltip">x</property></widget>)"),
          "no property \"tooltip\""},
+        {"a dialog's separator on a window, which never had one",
+         Glade(window + R"(<property name="has_separator">False</property></widget>)"), "no property \"has_separator\""},
+        {"an element inside a property",
+         Glade(R"(<widget class="GtkDialog" id="d"><property name="has_separator"><b/></property></widget>)"),
+         "<b>"},
         {"libglade's response id",
          Glade(R"(<widget class="GtkButton" id="b"><property name="response_id">-5</property></widget>)"),
          "no property \"response_id\""},
