@@ -38,6 +38,7 @@ GtkWidget *Page(const char *guidance, const Row (&rows)[3], GtkWidget **first)
     GtkWidget *hint = gtk_label_new(guidance);
     gtk_label_set_line_wrap(GTK_LABEL(hint), TRUE);
     gtk_label_set_width_chars(GTK_LABEL(hint), 30);
+    gtk_label_set_max_width_chars(GTK_LABEL(hint), 30);
     gtk_misc_set_alignment(GTK_MISC(hint), 0, 0);
     gtk_box_pack_start(GTK_BOX(page), hint, FALSE, TRUE, 0);
     GtkWidget *table = gtk_table_new(3, 2, FALSE);
@@ -100,7 +101,9 @@ int main(int argc, char **argv)
                                   "\xc3\xa8 bloccato, pu\xc3\xb2 aiutare solo chi ha rilasciato la carta.",
                                   unblock, &unused),
                              gtk_label_new_with_mnemonic("_Sblocco PIN"));
-    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), notebook, TRUE, TRUE, 0);
+    GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_container_set_border_width(GTK_CONTAINER(content), 0);
+    gtk_box_pack_start(GTK_BOX(content), notebook, TRUE, TRUE, 0);
 
     GtkWidget *actions = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
     gtk_button_box_set_layout(GTK_BUTTON_BOX(actions), GTK_BUTTONBOX_END);
@@ -110,7 +113,7 @@ int main(int argc, char **argv)
     gtk_widget_set_can_default(ok, TRUE);
     gtk_widget_grab_default(ok);
 
-    gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+    gtk_widget_show_all(content);
     gtk_widget_show_all(actions);
     gtk_widget_grab_focus(first);
     gtk_widget_show(dialog);
