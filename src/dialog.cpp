@@ -138,7 +138,7 @@ GdkPixbuf *LoadPngUnder(const gchar *dataDir, int size)
 // Under each data directory, the user's first: where the icon theme would
 // find it, since no other theme has this program's icon. Read directly,
 // because the theme itself (its index, each directory it lists, the
-// unthemed pixmaps) costs three times the memory of the icons.
+// unthemed pixmaps) costs two to three times the memory of the icons.
 GdkPixbuf *LoadInstalledPng(int size)
 {
     GdkPixbuf *icon = LoadPngUnder(g_get_user_data_dir(), size);

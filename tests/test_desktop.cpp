@@ -680,7 +680,7 @@ TEST(NoStockItems, TheIconThemeIsReadOnlyAfterTheWindowIsMapped)
 
 // With the PNGs installed the window's icon is read from them alone: the
 // icon theme (its index and caches) and the MIME database, which cost
-// three times the icons' memory, are never opened.
+// several times the icons' memory, are never opened.
 TEST(WindowIcon, InstalledPngsAreReadWithoutTheThemeOrTheMimeDatabase)
 {
     Install install;
