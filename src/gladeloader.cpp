@@ -237,3 +237,14 @@ void glade_xml_signal_autoconnect(GladeXML *self)
     if (program != NULL)
         g_module_close(program);
 }
+
+void glade_xml_signal_autoconnect_full(GladeXML *self, GladeXMLConnectFunc func, gpointer user_data)
+{
+    g_return_if_fail(self != NULL && func != NULL);
+    for (guint i = 0; i < self->signals->len; ++i) {
+        const SignalRecord *record = static_cast<const SignalRecord *>(g_ptr_array_index(self->signals, i));
+        if (record->object != NULL)
+            func(record->handler, record->object, record->signal, NULL, NULL, (record->flags & G_CONNECT_AFTER) != 0,
+                 user_data);
+    }
+}

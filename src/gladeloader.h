@@ -26,6 +26,13 @@ GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name);
 // the executable's own symbols (exported, with C linkage).
 void glade_xml_signal_autoconnect(GladeXML *self);
 
+// Hands every <signal> of the description, in its order, to `func`, which
+// connects it or not; nothing is looked up by name.
+typedef void (*GladeXMLConnectFunc)(const gchar *handler_name, GObject *object, const gchar *signal_name,
+                                    const gchar *signal_data, GObject *connect_object, gboolean after,
+                                    gpointer user_data);
+void glade_xml_signal_autoconnect_full(GladeXML *self, GladeXMLConnectFunc func, gpointer user_data);
+
 #else
 #include <glade/glade.h>
 #endif

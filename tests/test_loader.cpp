@@ -633,7 +633,11 @@ TEST(GtkBuilderLoader, ProgramRefusesAnEditedDescription)
         install.WriteConf("pkcs11=" MOCKP11 "\n");
         ProgramRun run = RunProgram(install);
         EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.boxes, std::vector<std::string>{kBoxDescription}) << c.what;
+        EXPECT_EQ(run.boxes, std::vector<std::string>{StartupBox(
+                                 kBoxDescription, DetailDescription(install.dir + "/changePin.glade", 0,
+                                                                    "il caricatore non la accetta (il motivo è "
+                                                                    "nello standard error)"))})
+            << c.what;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.what << ": " << run.err;
     }
 }

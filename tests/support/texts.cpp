@@ -54,3 +54,9 @@ std::string DetailNoFile(const std::string &conf)
 {
     return text::kDetailConf + conf + text::kDetailNoFile + text::kDetailModule + text::kDetailDefault;
 }
+
+std::string DetailDescription(const std::string &file, int line, const std::string &what)
+{
+    return text::kDetailFile + file + (line > 0 ? text::kDetailLine + std::to_string(line) : std::string()) + ": " +
+           what + ".";
+}
