@@ -2,11 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
@@ -20,7 +20,7 @@ namespace
 struct Scan {
     gchar *dir;         // the description's directory: relative file names start there
     GtkBuilder *types;  // class names resolved as the GtkBuilder loader resolves them
-    GHashTable *ids;    // id -> its line
+    GHashTable *ids;    // id -> its line (an int)
     GArray *widgets;    // GType of each open <widget>, G_TYPE_INVALID when unknown
     guint depth;
     gchar *window;      // the id of the open top-level widget, when it is not "dialog1"
@@ -33,7 +33,7 @@ struct Scan {
 // libglade's reading of a boolean.
 bool IsTrue(const gchar *text)
 {
-    return text[0] == 't' || text[0] == 'T' || text[0] == 'y' || text[0] == 'Y' || atoi(text) != 0;
+    return text[0] == 't' || text[0] == 'T' || text[0] == 'y' || text[0] == 'Y' || strtol(text, NULL, 10) != 0;
 }
 
 int Line(GMarkupParseContext *context)
@@ -95,7 +95,8 @@ void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **n
 {
     Scan *scan = static_cast<Scan *>(data);
     if (++scan->depth > kMaxDescriptionDepth) {
-        SetDescriptionFault(scan->fault, Line(context), "più di %u elementi annidati", kMaxDescriptionDepth);
+        SetDescriptionFault(scan->fault, Line(context),
+                            g_strdup_printf("più di %u elementi annidati", kMaxDescriptionDepth));
         Stop(error);
         return;
     }
@@ -103,14 +104,17 @@ void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **n
         const gchar *id = Attribute(names, values, "id");
         const gchar *className = Attribute(names, values, "class");
         if (id != NULL) {
-            gpointer first = g_hash_table_lookup(scan->ids, id);
+            const int *first = static_cast<const int *>(g_hash_table_lookup(scan->ids, id));
             if (first != NULL) {
-                SetDescriptionFault(scan->fault, Line(context), "il nome \"%s\" è già dato alla riga %d", id,
-                                    GPOINTER_TO_INT(first));
+                SetDescriptionFault(scan->fault, Line(context),
+                                    g_strdup_printf("il nome \"%s\" è già dato alla riga %d", id,
+                                                    *first));
                 Stop(error);
                 return;
             }
-            g_hash_table_insert(scan->ids, g_strdup(id), GINT_TO_POINTER(Line(context)));
+            int *line = static_cast<int *>(g_malloc(sizeof(int)));
+            *line = Line(context);
+            g_hash_table_insert(scan->ids, g_strdup(id), line);
         }
         const GType type = className != NULL ? WidgetType(scan, className) : G_TYPE_INVALID;
         if (scan->widgets->len == 0 && id != NULL && strcmp(id, "dialog1") != 0) {
@@ -130,7 +134,7 @@ void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **n
     const gchar *name = Attribute(names, values, "name");
     // A packing property belongs to the parent, the innermost open widget
     // once the child's own widget has ended.
-    const GType type = g_array_index(scan->widgets, GType, scan->widgets->len - 1);
+    const GType type = reinterpret_cast<const GType *>(scan->widgets->data)[scan->widgets->len - 1];
     if (name == NULL)
         return;
     if (NamesAFile(type, name, packing)) {
@@ -149,15 +153,18 @@ void OnEnd(GMarkupParseContext * /* context */, const gchar *element, gpointer d
     --scan->depth;
     if (strcmp(element, "widget") == 0 && scan->widgets->len > 0) {
         g_array_set_size(scan->widgets, scan->widgets->len - 1);
-        if (scan->widgets->len == 0)
-            g_clear_pointer(&scan->window, g_free);
+        if (scan->widgets->len == 0) {
+            g_free(scan->window);
+            scan->window = NULL;
+        }
     }
     if (strcmp(element, "property") != 0)
         return;
     if (scan->shown != NULL) {
         if (IsTrue(scan->shown->str)) {
-            SetDescriptionFault(scan->fault, scan->line, "la finestra \"%s\" si aprirebbe accanto a \"dialog1\"",
-                                scan->window);
+            SetDescriptionFault(scan->fault, scan->line,
+                                g_strdup_printf("la finestra \"%s\" si aprirebbe accanto a \"dialog1\"",
+                                                scan->window));
             Stop(error);
         }
         g_string_free(scan->shown, TRUE);
@@ -170,8 +177,8 @@ void OnEnd(GMarkupParseContext * /* context */, const gchar *element, gpointer d
     // Never opened here: a FIFO would hold the program before its window.
     struct stat st;
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        SetDescriptionFault(scan->fault, scan->line, "\"%s\" non c'è o non è un file regolare",
-                            scan->fileName->str);
+        SetDescriptionFault(scan->fault, scan->line, g_strdup_printf("\"%s\" non c'è o non è un file regolare",
+                            scan->fileName->str));
         Stop(error);
     }
     g_free(path);
@@ -198,13 +205,13 @@ gchar *ReadDescription(const char *fname, gsize *length, DescriptionFault *fault
     const int fd = open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        SetDescriptionFault(fault, 0, "il file non c'è o non è un file regolare");
+        SetDescriptionFault(fault, 0, g_strdup("il file non c'è o non è un file regolare"));
         if (fd >= 0)
             close(fd);
         return NULL;
     }
     if (static_cast<unsigned long long>(st.st_size) > kMaxDescriptionBytes) {
-        SetDescriptionFault(fault, 0, "il file è più grande di %zu byte", kMaxDescriptionBytes);
+        SetDescriptionFault(fault, 0, g_strdup_printf("il file è più grande di %zu byte", kMaxDescriptionBytes));
         close(fd);
         return NULL;
     }
@@ -217,7 +224,7 @@ gchar *ReadDescription(const char *fname, gsize *length, DescriptionFault *fault
             continue;
         if (n <= 0) {
             if (n < 0) {
-                SetDescriptionFault(fault, 0, "il file non si legge");
+                SetDescriptionFault(fault, 0, g_strdup("il file non si legge"));
                 g_free(text);
                 close(fd);
                 return NULL;
@@ -228,7 +235,7 @@ gchar *ReadDescription(const char *fname, gsize *length, DescriptionFault *fault
     }
     close(fd);
     if (got > kMaxDescriptionBytes) {
-        SetDescriptionFault(fault, 0, "il file è più grande di %zu byte", kMaxDescriptionBytes);
+        SetDescriptionFault(fault, 0, g_strdup_printf("il file è più grande di %zu byte", kMaxDescriptionBytes));
         g_free(text);
         return NULL;
     }
@@ -256,14 +263,14 @@ void FindElement(GMarkupParseContext *context, const gchar *element, const gchar
 
 } // namespace
 
-void SetDescriptionFault(DescriptionFault *fault, int line, const char *format, ...)
+void SetDescriptionFault(DescriptionFault *fault, int line, gchar *what)
 {
-    if (fault == NULL || fault->what[0] != '\0')
+    if (fault == NULL || fault->what[0] != '\0') {
+        g_free(what);
         return;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(fault->what, sizeof(fault->what), format, args);
-    va_end(args);
+    }
+    snprintf(fault->what, sizeof(fault->what), "%s", what);
+    g_free(what);
     // Cut where a long name was cut, never inside a character: a label
     // takes only UTF-8.
     const gchar *valid = NULL;
@@ -283,7 +290,7 @@ bool CheckDescriptionFile(const char *fname, DescriptionFault *fault)
 #endif
     Scan scan = {g_path_get_dirname(fname),
                  gtk_builder_new(),
-                 g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL),
+                 g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
                  g_array_new(FALSE, FALSE, sizeof(GType)),
                  0,
                  NULL,
@@ -297,7 +304,7 @@ bool CheckDescriptionFile(const char *fname, DescriptionFault *fault)
     const bool ok = g_markup_parse_context_parse(context, text, static_cast<gssize>(length), &error) &&
                     g_markup_parse_context_end_parse(context, &error);
     if (!ok) // the parser's own refusal; ours has set the fault already
-        SetDescriptionFault(fault, Line(context), "il testo non è XML ben formato");
+        SetDescriptionFault(fault, Line(context), g_strdup("il testo non è XML ben formato"));
     g_clear_error(&error);
     g_markup_parse_context_free(context);
     if (scan.fileName != NULL)

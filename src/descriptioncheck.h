@@ -10,7 +10,7 @@
 // The most elements open at once, as libglade's parser (libxml2) allows.
 const guint kMaxDescriptionDepth = 256;
 // The largest description read; the real one is about 20 KiB.
-const size_t kMaxDescriptionBytes = 1024 * 1024;
+const size_t kMaxDescriptionBytes = 1048576;
 
 // Why the description was refused, for the description box.
 struct DescriptionFault {
@@ -19,8 +19,8 @@ struct DescriptionFault {
     char what[512];  // what was refused, plain Italian, no final stop
 };
 
-// Records a refusal; the first one recorded is kept.
-void SetDescriptionFault(DescriptionFault *fault, int line, const char *format, ...) G_GNUC_PRINTF(3, 4);
+// Records a refusal, taking `what` (g_free); the first one recorded is kept.
+void SetDescriptionFault(DescriptionFault *fault, int line, gchar *what);
 
 // Reads the description `fname` (a regular file of at most
 // kMaxDescriptionBytes bytes), checks that it is well formed, at most

@@ -69,6 +69,12 @@ int WidgetLine(const DescriptionFault *fault, const char *name)
     return fault == NULL || fault->file[0] == '\0' ? 0 : DescriptionLine(fault->file, "widget", "id", name);
 }
 
+// Records a refusal at the line of the widget `name`.
+void RefuseAt(DescriptionFault *fault, const char *name, gchar *what)
+{
+    SetDescriptionFault(fault, WidgetLine(fault, name), what);
+}
+
 // What the description's bindings are, seen before any is connected.
 struct HandlerCheck {
     GObject *window;
@@ -77,24 +83,27 @@ struct HandlerCheck {
     bool refused;
 };
 
-void CheckHandler(const gchar *handler_name, GObject *object, const gchar *signal_name, const gchar *signal_data,
-                  GObject *connect_object, gboolean /* after */, gpointer user_data)
+// GladeXMLConnectFunc fixes the parameter types.
+void CheckHandler(const gchar *handler_name,
+                  // cppcheck-suppress constParameter
+                  GObject *object, const gchar *signal_name, const gchar *signal_data, GObject *connect_object,
+                  gboolean /* after */, gpointer user_data)
 {
     HandlerCheck *check = static_cast<HandlerCheck *>(user_data);
     const OwnHandler *own = FindOwnHandler(handler_name);
-    const char *refusal = NULL;
+    gchar *refusal = NULL;
     if (own == NULL)
-        refusal = "il gestore \"%s\" non è del programma";
+        refusal = g_strdup_printf("il gestore \"%s\" non è del programma", handler_name);
     else if (!SameSignal(own->signal, signal_name))
-        refusal = "il gestore \"%s\" non va con questo segnale";
+        refusal = g_strdup_printf("il gestore \"%s\" non va con questo segnale", handler_name);
     else if (signal_data != NULL || connect_object != NULL)
-        refusal = "il gestore \"%s\" non prende un oggetto";
+        refusal = g_strdup_printf("il gestore \"%s\" non prende un oggetto", handler_name);
     if (refusal != NULL) {
         const DescriptionFault *fault = check->fault;
         const int line = fault == NULL || fault->file[0] == '\0'
                              ? 0
                              : DescriptionLine(fault->file, "signal", "handler", handler_name);
-        SetDescriptionFault(check->fault, line, refusal, handler_name);
+        SetDescriptionFault(check->fault, line, refusal);
         check->refused = true;
         return;
     }
@@ -109,18 +118,20 @@ void ConnectOwnHandler(const gchar *handler_name, GObject *object, const gchar *
     const OwnHandler *own = FindOwnHandler(handler_name);
     if (own == NULL || !SameSignal(own->signal, signal_name))
         return; // refused before anything was connected
-    g_signal_connect_data(object, signal_name, own->handler, NULL, NULL, after ? G_CONNECT_AFTER : static_cast<GConnectFlags>(0));
+    g_signal_connect_data(object, signal_name, own->handler, NULL, NULL,
+                          after ? G_CONNECT_AFTER : static_cast<GConnectFlags>(0));
 }
 
 // The first reason a widget the program uses cannot serve in the window.
-bool WidgetServes(GladeXML *builder, const RequiredWidget &required, GtkWidget *window, DescriptionFault *fault)
+bool WidgetServes(GladeXML *builder, const RequiredWidget &required, const GtkWidget *window,
+                  DescriptionFault *fault)
 {
     GtkWidget *widget = glade_xml_get_widget(builder, required.name);
     if (widget == window)
         return true;
     if (gtk_widget_get_toplevel(widget) != window) {
-        SetDescriptionFault(fault, WidgetLine(fault, required.name), "il widget \"%s\" non è nella finestra \"dialog1\"",
-                            required.name);
+        RefuseAt(fault, required.name,
+                 g_strdup_printf("il widget \"%s\" non è nella finestra \"dialog1\"", required.name));
         return false;
     }
     // Shown by the program: the window only; everything in it as described.
@@ -128,15 +139,15 @@ bool WidgetServes(GladeXML *builder, const RequiredWidget &required, GtkWidget *
         if (!gtk_widget_get_visible(w)) {
             const char *hidden = gtk_widget_get_name(w);
             if (w == widget)
-                SetDescriptionFault(fault, WidgetLine(fault, hidden), "il widget \"%s\" è nascosto", hidden);
+                RefuseAt(fault, hidden, g_strdup_printf("il widget \"%s\" è nascosto", hidden));
             else
-                SetDescriptionFault(fault, WidgetLine(fault, hidden),
-                                    "il widget \"%s\" è nascosto, e con lui \"%s\"", hidden, required.name);
+                RefuseAt(fault, hidden,
+                         g_strdup_printf("il widget \"%s\" è nascosto, e con lui \"%s\"", hidden, required.name));
             return false;
         }
     }
     if (!gtk_widget_is_sensitive(widget)) {
-        SetDescriptionFault(fault, WidgetLine(fault, required.name), "il widget \"%s\" non è attivo", required.name);
+        RefuseAt(fault, required.name, g_strdup_printf("il widget \"%s\" non è attivo", required.name));
         return false;
     }
     if (required.page < 0)
@@ -146,14 +157,13 @@ bool WidgetServes(GladeXML *builder, const RequiredWidget &required, GtkWidget *
     while (page != NULL && gtk_widget_get_parent(page) != GTK_WIDGET(notebook))
         page = gtk_widget_get_parent(page);
     if (page == NULL || gtk_notebook_page_num(notebook, page) != required.page) {
-        SetDescriptionFault(fault, WidgetLine(fault, required.name),
-                            "il campo \"%s\" non è nella pagina %d di \"notebook1\"", required.name,
-                            required.page + 1);
+        RefuseAt(fault, required.name,
+                 g_strdup_printf("il campo \"%s\" non è nella pagina %d di \"notebook1\"", required.name,
+                                 required.page + 1));
         return false;
     }
     if (!gtk_widget_get_can_focus(widget) || !gtk_editable_get_editable(GTK_EDITABLE(widget))) {
-        SetDescriptionFault(fault, WidgetLine(fault, required.name), "nel campo \"%s\" non si può scrivere",
-                            required.name);
+        RefuseAt(fault, required.name, g_strdup_printf("nel campo \"%s\" non si può scrivere", required.name));
         return false;
     }
     return true;
@@ -168,42 +178,43 @@ bool DescriptionIsComplete(GladeXML *builder, DescriptionFault *fault)
     for (const RequiredWidget &required : kRequiredWidgets) {
         const GtkWidget *widget = glade_xml_get_widget(builder, required.name);
         if (widget == NULL) {
-            SetDescriptionFault(fault, 0, "manca il widget \"%s\"", required.name);
+            SetDescriptionFault(fault, 0, g_strdup_printf("manca il widget \"%s\"", required.name));
             return false;
         }
         if (!G_TYPE_CHECK_INSTANCE_TYPE(widget, required.type())) {
-            SetDescriptionFault(fault, WidgetLine(fault, required.name), "il widget \"%s\" non è un %s",
-                                required.name, g_type_name(required.type()));
+            RefuseAt(fault, required.name,
+                     g_strdup_printf("il widget \"%s\" non è un %s", required.name, g_type_name(required.type())));
             return false;
         }
     }
     GtkWidget *window = glade_xml_get_widget(builder, "dialog1");
     for (const RequiredWidget &required : kRequiredWidgets) {
+        // cppcheck-suppress useStlAlgorithm
         if (!WidgetServes(builder, required, window, fault))
             return false;
     }
     GList *toplevels = gtk_window_list_toplevels();
-    bool alone = true;
-    for (const GList *l = toplevels; l != NULL && alone; l = l->next) {
-        GtkWidget *other = GTK_WIDGET(l->data);
-        const char *name = gtk_widget_get_name(other);
-        if (other != window && gtk_widget_get_visible(other) && glade_xml_get_widget(builder, name) == other) {
-            SetDescriptionFault(fault, WidgetLine(fault, name), "la finestra \"%s\" si aprirebbe accanto a \"dialog1\"",
-                                name);
-            alone = false;
-        }
+    GtkWidget *shown = NULL;
+    for (const GList *l = toplevels; l != NULL && shown == NULL; l = l->next) {
+        GtkWidget *other = static_cast<GtkWidget *>(l->data);
+        if (other != window && gtk_widget_get_visible(other) &&
+            glade_xml_get_widget(builder, gtk_widget_get_name(other)) == other)
+            shown = other;
     }
     g_list_free(toplevels);
-    if (!alone)
+    if (shown != NULL) {
+        const char *name = gtk_widget_get_name(shown);
+        RefuseAt(fault, name, g_strdup_printf("la finestra \"%s\" si aprirebbe accanto a \"dialog1\"", name));
         return false;
+    }
 
     HandlerCheck check = {G_OBJECT(window), false, fault, false};
     glade_xml_signal_autoconnect_full(builder, CheckHandler, &check);
     if (check.refused)
         return false;
     if (!check.destroyBound) {
-        SetDescriptionFault(fault, WidgetLine(fault, "dialog1"),
-                            "manca il legame del segnale \"destroy\" di \"dialog1\" a on_window_destroy");
+        RefuseAt(fault, "dialog1",
+                 g_strdup("manca il legame del segnale \"destroy\" di \"dialog1\" a on_window_destroy"));
         return false;
     }
     return true;
@@ -290,7 +301,7 @@ GladeXML *getBuilder(DescriptionFault *fault)
         return NULL;
     GladeXML *builder = glade_xml_new(kDescriptionFile, NULL, NULL);
     if (builder == NULL)
-        SetDescriptionFault(fault, 0, "il caricatore non la accetta (il motivo è nello standard error)");
+        SetDescriptionFault(fault, 0, g_strdup("il caricatore non la accetta (il motivo è nello standard error)"));
     return builder;
 }
 

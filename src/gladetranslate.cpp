@@ -578,13 +578,11 @@ void EndWidget(Translation *t, Frame *f, GError **error)
         g_string_append_printf(object, ">%s</object></child>", f->accessible->str);
         g_free(id);
     }
-    Pieces whole = {NULL, NULL};
-    AppendPiece(&whole, object);
-    MovePieces(&whole, &f->children);
-    AppendPiece(&whole, g_string_new("</object>"));
-
     Frame *parent = Top(t, 1);
-    MovePieces(parent->kind == Kind::Child ? &parent->object : &t->out, &whole);
+    Pieces *to = parent->kind == Kind::Child ? &parent->object : &t->out;
+    AppendPiece(to, object);
+    MovePieces(to, &f->children);
+    AppendPiece(to, g_string_new("</object>"));
 }
 
 void EndChild(const Translation *t, Frame *f, GError **error)

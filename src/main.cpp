@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <stddef.h>
 
+#include "descriptioncheck.h"
 #include "dialog.h"
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
@@ -31,7 +32,7 @@ int main(int argc, char **argv)
             // refused description showed goes before the box does.
             GList *shown = gtk_window_list_toplevels();
             for (const GList *l = shown; l != NULL; l = l->next)
-                gtk_widget_hide(GTK_WIDGET(l->data));
+                gtk_widget_hide(static_cast<GtkWidget *>(l->data));
             g_list_free(shown);
             ShowDescriptionError(kMsgDescription, fault.file, fault.line, fault.what);
             iRet = 1;
