@@ -7,8 +7,9 @@
 #include <glib.h>
 #include <stddef.h>
 
-// The most elements open at once, as libglade's parser (libxml2) allows.
-const guint kMaxDescriptionDepth = 256;
+// The most elements open at once, as libglade's parser (libxml2) allows:
+// it refuses the 258th ("Excessive depth in document: 256").
+const guint kMaxDescriptionDepth = 257;
 // The largest description read; the real one is about 20 KiB.
 const size_t kMaxDescriptionBytes = 1048576;
 

@@ -357,6 +357,53 @@ TEST(Translation, RefusesWhatItDoesNotKnow)
     }
 }
 
+// The limits libglade's own parser has: 257 elements open at once (it
+// refuses the 258th), and here a description of at most 1 MiB. A limit is
+// a refusal with its reason, and the description at the limit still goes.
+TEST(Translation, DepthAndSizeLimits)
+{
+    // A window, then nested boxes: the root and the window are 2 deep, each
+    // box 2 more; a property below the innermost 1 more.
+    auto nested = [](int boxes, bool property) {
+        std::string body = R"(<widget class="GtkWindow" id="w">)";
+        for (int i = 0; i < boxes; ++i)
+            body += "<child><widget class=\"GtkVBox\" id=\"b" + std::to_string(i) + "\">";
+        if (property)
+            body += R"(<property name="spacing">1</property>)";
+        for (int i = 0; i < boxes; ++i)
+            body += "</widget></child>";
+        return Glade(body + "</widget>");
+    };
+    // A comment brings the description to `size` bytes.
+    auto padded = [](size_t size) {
+        std::string text = Glade(R"(<widget class="GtkWindow" id="w"/>)");
+        const size_t marks = std::string("<!---->").size();
+        const std::string comment = "<!--" + std::string(size - text.size() - marks, ' ') + "-->";
+        return text.insert(text.rfind("</glade-interface>"), comment);
+    };
+    struct Case {
+        const char *what;
+        std::string glade;
+        const char *error; // null: translated
+    } cases[] = {
+        {"257 elements deep", nested(127, true), nullptr},
+        {"258 elements deep", nested(128, false), "more than 257 nested elements"},
+        {"10000 boxes deep", nested(5000, false), "more than 257 nested elements"},
+        {"1 MiB", padded(1024 * 1024), nullptr},
+        {"a byte more than 1 MiB", padded(1024 * 1024 + 1), "larger than 1048576 bytes"},
+    };
+    for (const Case &c : cases) {
+        Translated t = Translate(c.glade);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(t.ok) << c.what << ": " << t.text;
+        } else {
+            EXPECT_FALSE(t.ok) << c.what << " was translated";
+            EXPECT_NE(t.text.find(c.error), std::string::npos) << c.what << ": " << t.text;
+        }
+    }
+    EXPECT_EQ(padded(1024 * 1024).size(), 1024u * 1024u) << "the case at the limit is not at it";
+}
+
 // What a loaded description builds. The same facts hold with either loader.
 class Loaded : public testing::Test {
 protected:
