@@ -115,14 +115,8 @@ void OnText(GMarkupParseContext * /* context */, const gchar *text, gsize length
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int * /* argc */, char *** /* argv */)
-{
-    // The toolkit's types, without a display: the translation only looks
-    // classes, properties and signals up.
-    gtk_disable_setlocale();
-    return 0;
-}
-
+// No display is needed: the translation only looks the toolkit's classes,
+// properties and signals up.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     GtkBuilder *builder = gtk_builder_new();
