@@ -152,7 +152,8 @@ int LineOf(const std::string &text, const std::string &needle)
     const size_t at = text.find(needle);
     if (at == std::string::npos || needle.empty())
         return -1;
-    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at + needle.size() - 1), '\n'));
+    const auto end = text.begin() + static_cast<long>(at + needle.size() - 1);
+    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
 }
 
 // `text` with its first `from` (which must be there) replaced by `to`.
@@ -192,6 +193,7 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
         "</widget>\n<widget class=\"GtkWindow\" id=\"other\">\n<child>\n<widget class=\"GtkEntry\" id=\"entryOld\">\n"
         "<property name=\"visible\">True</property>\n</widget>\n</child>\n</widget>\n\n</glade-interface>";
     const std::string visible = "<property name=\"visible\">True</property>";
+    const std::string hidden = "<property name=\"visible\">False</property>";
     std::string deep;
     for (int i = 0; i < 10000; ++i)
         deep += "<child>\n<widget class=\"GtkVBox\" id=\"deep" + std::to_string(i) + "\">\n";
@@ -211,7 +213,8 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
         {"a widget of another kind",
          [] {
              // A button made an entry: both may stand in a dialog's buttons.
-             std::string text = Edited("class=\"GtkButton\" id=\"BtnCancel\"", "class=\"GtkEntry\" id=\"BtnCancel\"");
+             std::string text =
+                 Edited("class=\"GtkButton\" id=\"BtnCancel\"", "class=\"GtkEntry\" id=\"BtnCancel\"");
              for (const char *property : {"<property name=\"label\" translatable=\"yes\">_Chiudi</property>",
                                           "<property name=\"use_underline\">True</property>",
                                           "<property name=\"use_stock\">False</property>",
@@ -220,27 +223,33 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
              return text;
          }(),
          "il widget \"BtnCancel\" non è un GtkButton", "id=\"BtnCancel\""},
-        {"a field hidden", Edited("id=\"entryOld\">\n                      " + visible, "id=\"entryOld\">\n<property name=\"visible\">False</property>"),
+        {"a field hidden",
+         ReplacedAfter(ReadFile(CHANGEPIN_GLADE), "id=\"entryOld\"", visible, hidden),
          "il widget \"entryOld\" è nascosto", "id=\"entryOld\""},
-        {"a page hidden", Edited(vboxChange + "              " + visible, vboxChange + "<property name=\"visible\">False</property>"),
+        {"a page hidden",
+         ReplacedAfter(ReadFile(CHANGEPIN_GLADE), vboxChange, visible, hidden),
          "il widget \"vboxChange\" è nascosto, e con lui \"entryOld\"", "id=\"vboxChange\""},
         {"a field moved into a second window",
          Replaced(Edited(endOfWindow, secondWindowWith), "id=\"entryOld\"", "id=\"entryOldBefore\""),
          "il widget \"entryOld\" non è nella finestra \"dialog1\"", "id=\"entryOld\""},
-        {"a name given twice", Edited(endOfWindow, secondWindowWith), "il nome \"entryOld\" è già dato alla riga " +
-             std::to_string(LineOf(ReadFile(CHANGEPIN_GLADE), "id=\"entryOld\"")), "\n<widget class=\"GtkEntry\" id=\"entryOld\">"},
+        {"a name given twice", Edited(endOfWindow, secondWindowWith),
+         "il nome \"entryOld\" è già dato alla riga " +
+             std::to_string(LineOf(ReadFile(CHANGEPIN_GLADE), "id=\"entryOld\"")),
+         "\n<widget class=\"GtkEntry\" id=\"entryOld\">"},
         {"fields of the two pages swapped",
          Replaced(Replaced(Edited("id=\"entryOld\"", "id=\"swapped\""), "id=\"entry1\"", "id=\"entryOld\""),
                   "id=\"swapped\"", "id=\"entry1\""),
          "il campo \"entry1\" non è nella pagina 2 di \"notebook1\"", "id=\"entry1\""},
-        {"a field inactive", Edited("id=\"entryNew\">", "id=\"entryNew\"><property name=\"sensitive\">False</property>"),
+        {"a field inactive",
+         Edited("id=\"entryNew\">", "id=\"entryNew\"><property name=\"sensitive\">False</property>"),
          "il widget \"entryNew\" non è attivo", "id=\"entryNew\""},
         {"a field that takes no text",
          ReplacedAfter(ReadFile(CHANGEPIN_GLADE), "id=\"entry2\"", "<property name=\"editable\">True</property>",
                        "<property name=\"editable\">False</property>"),
          "nel campo \"entry2\" non si può scrivere", "id=\"entry2\""},
-        {"a second window shown", Edited(endOfWindow, "</widget>\n<widget class=\"GtkWindow\" id=\"other\">\n" + visible +
-                                                          "\n</widget>\n</glade-interface>"),
+        {"a second window shown",
+         Edited(endOfWindow,
+                "</widget>\n<widget class=\"GtkWindow\" id=\"other\">\n" + visible + "\n</widget>\n</glade-interface>"),
          "la finestra \"other\" si aprirebbe accanto a \"dialog1\"", "id=\"other\">\n" + visible},
         {"no destroy binding", Edited(destroy, ""),
          "manca il legame del segnale \"destroy\" di \"dialog1\" a on_window_destroy", "id=\"dialog1\""},
@@ -251,7 +260,8 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
          "il gestore \"onClickBtnCancel\" non va con questo segnale", "handler=\"onClickBtnCancel\""},
         {"10000 nested boxes", Edited(vboxChange, vboxChange + deep), "più di 257 elementi annidati",
          "id=\"deep124\""},
-        {"more than 1 MiB", Edited("</glade-interface>", "<!--" + std::string(1024 * 1024, '-') + "-->\n</glade-interface>"),
+        {"more than 1 MiB",
+         Edited("</glade-interface>", "<!--" + std::string(1024 * 1024, ' ') + "-->\n</glade-interface>"),
          "il file è più grande di 1048576 byte", ""},
         {"not well formed", Edited("</glade-interface>", "</glade-interfacce>"), "il testo non è XML ben formato",
          "</glade-interfacce>"},
