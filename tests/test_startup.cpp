@@ -258,6 +258,16 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
         {"a handler of ours on another signal",
          Edited(destroy, destroy + "\n<signal name=\"show\" handler=\"onClickBtnCancel\"/>"),
          "il gestore \"onClickBtnCancel\" non va con questo segnale", "handler=\"onClickBtnCancel\""},
+#ifdef CHANGEPIN_GTKBUILDER
+        // The translation refuses a signal that names an object itself.
+        {"a handler given an object",
+         Edited(destroy, "<signal name=\"destroy\" handler=\"on_window_destroy\" object=\"BtnOk\"/>"),
+         "il caricatore non la accetta (il motivo è nello standard error)", ""},
+#else
+        {"a handler given an object",
+         Edited(destroy, "<signal name=\"destroy\" handler=\"on_window_destroy\" object=\"BtnOk\"/>"),
+         "il gestore \"on_window_destroy\" non prende un oggetto", "handler=\"on_window_destroy\""},
+#endif
         {"10000 nested boxes", Edited(vboxChange, vboxChange + deep), "più di 257 elementi annidati",
          "id=\"deep124\""},
         {"more than 1 MiB",
