@@ -275,7 +275,7 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
          "il file è più grande di 1048576 byte", ""},
         {"not well formed", Edited("</glade-interface>", "</glade-interfacce>"), "il testo non è XML ben formato",
          "</glade-interfacce>"},
-        {"a window icon that is a FIFO", Edited(destroy, destroy + "\n<property name=\"icon\">fifo</property>"),
+        {"a window icon that is a FIFO", Edited("id=\"dialog1\">", "id=\"dialog1\">\n<property name=\"icon\">fifo</property>"),
          "\"fifo\" non c'è o non è un file regolare", "<property name=\"icon\">", true},
         {"an image file that is a FIFO",
          Edited("<widget class=\"GtkLabel\" id=\"labelChangeHint\">",
