@@ -14,6 +14,7 @@ int g_curr_page = 0;
 namespace {
 
 const char kDescriptionFile[] = "changePin.glade";
+const char kLoaderRefused[] = "il caricatore non la accetta (il motivo è nello standard error)";
 const char kWindowTitle[] = "Zelvoro - Ostrimel";
 const gunichar kMaskChar = 0x2A;
 
@@ -299,9 +300,24 @@ GladeXML *getBuilder(DescriptionFault *fault)
     // given twice; a missing file is simply "cannot be loaded" here.
     if (!CheckDescriptionFile(kDescriptionFile, fault))
         return NULL;
+#ifdef CHANGEPIN_GTKBUILDER
+    GError *error = NULL;
+    GladeXML *builder = glade_xml_new_with_error(kDescriptionFile, NULL, &error);
+    if (builder == NULL) {
+        g_printerr("%s: %s\n", kDescriptionFile, error->message);
+        // The translation's own place; GtkBuilder's would be in the
+        // translated text, which the holder never sees.
+        int line = 0;
+        if (error->domain == G_MARKUP_ERROR && g_str_has_prefix(error->message, "line "))
+            line = static_cast<int>(g_ascii_strtoll(error->message + strlen("line "), NULL, 10));
+        g_error_free(error);
+        SetDescriptionFault(fault, line, g_strdup(kLoaderRefused));
+    }
+#else
     GladeXML *builder = glade_xml_new(kDescriptionFile, NULL, NULL);
     if (builder == NULL)
-        SetDescriptionFault(fault, 0, g_strdup("il caricatore non la accetta (il motivo è nello standard error)"));
+        SetDescriptionFault(fault, 0, g_strdup(kLoaderRefused));
+#endif
     return builder;
 }
 

@@ -19,6 +19,11 @@ struct GladeXML;
 // be read or holds anything the translation does not know.
 GladeXML *glade_xml_new(const char *fname, const char *root, const char *domain);
 
+// The same with the whole file (no `root`), the reason going to *error
+// instead of standard error. A refusal by the translation has its place in
+// the message, first: "line N, char M: ".
+GladeXML *glade_xml_new_with_error(const char *fname, const char *domain, GError **error);
+
 // The widget with id `name`, or null.
 GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name);
 

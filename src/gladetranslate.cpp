@@ -156,7 +156,12 @@ void Place(GMarkupParseContext *context, GError **error)
         return;
     int line = 0, column = 0;
     g_markup_parse_context_get_position(context, &line, &column);
-    g_prefix_error(error, "line %d, char %d: ", line, column);
+    // On a line break the parser already counts the next line, though the
+    // tag just read ends before it.
+    if (column == 1 && line > 1)
+        g_prefix_error(error, "line %d: ", line - 1);
+    else
+        g_prefix_error(error, "line %d, char %d: ", line, column);
 }
 
 // GObject names are the same with '-' or '_'; GtkBuilder's own files use '-'.

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -660,28 +661,33 @@ TEST(GtkBuilderLoader, ProgramRefusesAnEditedDescription)
     const std::string real = ReadFile(CHANGEPIN_GLADE);
     struct Case {
         const char *what, *from, *to, *reason;
+        const char *refused; // the start tag the box's line is that of
     } cases[] = {
         {"an unknown property", "<property name=\"width_chars\">12</property>",
-         "<property name=\"width_chars\">12</property><property name=\"tooltip\">x</property>", "tooltip"},
+         "<property name=\"width_chars\">12</property><property name=\"tooltip\">x</property>", "tooltip",
+         "<property name=\"tooltip\">"},
         {"an unknown element", "<signal name=\"destroy\" handler=\"on_window_destroy\"/>",
          "<signal name=\"destroy\" handler=\"on_window_destroy\"/>"
          "<accelerator key=\"q\" modifiers=\"GDK_CONTROL_MASK\" signal=\"destroy\"/>",
-         "<accelerator>"},
+         "<accelerator>", "<accelerator key=\"q\" modifiers=\"GDK_CONTROL_MASK\" signal=\"destroy\"/>"},
         {"a misspelt internal child", "internal-child=\"action_area\"", "internal-child=\"actionarea\"",
-         "actionarea"},
+         "actionarea", "internal-child=\"actionarea\">"},
     };
     for (const Case &c : cases) {
         std::string text = real;
         size_t at = text.find(c.from);
         ASSERT_NE(at, std::string::npos) << c.what;
         text.replace(at, strlen(c.from), c.to);
+        const size_t tag = text.find(c.refused);
+        ASSERT_NE(tag, std::string::npos) << c.what;
+        const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(tag), '\n'));
         Install install("changepin", false);
         WriteFile(install.dir + "/changePin.glade", text);
         install.WriteConf("pkcs11=" MOCKP11 "\n");
         ProgramRun run = RunProgram(install);
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.boxes, std::vector<std::string>{StartupBox(
-                                 kBoxDescription, DetailDescription(install.dir + "/changePin.glade", 0,
+                                 kBoxDescription, DetailDescription(install.dir + "/changePin.glade", line,
                                                                     "il caricatore non la accetta (il motivo è "
                                                                     "nello standard error)"))})
             << c.what;

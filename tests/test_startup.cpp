@@ -262,7 +262,7 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
         // The translation refuses a signal that names an object itself.
         {"a handler given an object",
          Edited(destroy, "<signal name=\"destroy\" handler=\"on_window_destroy\" object=\"BtnOk\"/>"),
-         "il caricatore non la accetta (il motivo è nello standard error)", ""},
+         "il caricatore non la accetta (il motivo è nello standard error)", "handler=\"on_window_destroy\""},
 #else
         {"a handler given an object",
          Edited(destroy, "<signal name=\"destroy\" handler=\"on_window_destroy\" object=\"BtnOk\"/>"),
