@@ -1,6 +1,7 @@
 // Start-up and shutdown of the real executable, run as a process: what it
 // prints, which box it shows, how it ends, and what the module was asked.
 #include <dlfcn.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -301,6 +302,35 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
                                               DetailDescription(install.dir + "/changePin.glade", line, c.refused))})
             << c.what;
     }
+}
+
+// A refused name too long for the box's text is cut between characters: a
+// label takes only UTF-8 (a warning, fatal here, would end the program).
+TEST(Startup, LongRefusedNameIsCutBetweenCharacters)
+{
+    // An odd number of bytes before the two-byte characters, so that the
+    // text's 511 bytes would end inside one.
+    std::string name = "x";
+    for (int i = 0; i < 400; ++i)
+        name += "\xc3\xa8"; // è
+    // Two top-level labels of that name, the second refused.
+    const std::string first = "<widget class=\"GtkLabel\" id=\"" + name + "\"></widget>";
+    const std::string second = "<widget class=\"GtkLabel\" id=\"" + name + "\"/>";
+    const std::string glade = Edited("</widget>\n\n</glade-interface>",
+                                     "</widget>\n" + first + "\n" + second + "\n</glade-interface>");
+    Install install("changepin", false);
+    install.WriteConf(Conf(MOCKP11));
+    WriteFile(install.dir + "/changePin.glade", glade);
+    ProgramRun run = RunProgram(install);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    const std::string start = StartupBox(
+        kBoxDescription,
+        DetailDescription(install.dir + "/changePin.glade", LineOf(glade, name + "\"/>"), "il nome \"x\xc3\xa8"));
+    const std::string &box = run.boxes[0];
+    EXPECT_EQ(box.compare(0, start.size() - 1, start, 0, start.size() - 1), 0) << box;
+    EXPECT_TRUE(g_utf8_validate(box.c_str(), -1, nullptr)) << box;
+    EXPECT_LT(box.size(), start.size() + name.size()) << "not cut";
 }
 
 // What start-up does with the configuration: the trace lines, the module it
