@@ -3,6 +3,7 @@
 // session bus whose accessibility bus and registry are the test's alone.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -206,11 +207,17 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
     install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
     const std::string work = MakeTempDir("a11y-run");
     std::map<std::string, std::string> env = bus.env();
+#if GTK_CHECK_VERSION(3, 0, 0)
+    // GAIL and the bridge are part of GTK 3, which names them as modules no more.
+    env["GTK_MODULES"] = BOXWATCH;
+#else
     env["GTK_MODULES"] = std::string("gail:atk-bridge:") + BOXWATCH;
+#endif
     env["MOCKP11_LOG"] = work + "/calls";
     env["MOCKP11_SCRIPT"] = work + "/script";
     {
-        LiveProgram program(install, env);
+        // The test binary's own NO_AT_BRIDGE (GTK 3) is not the program's.
+        LiveProgram program(install, env, {ENV_EXECUTABLE, "-u", "NO_AT_BRIDGE"});
         program.Type(kTypedPin);                  // the current PIN's field
         program.Keys({"alt+s", "alt+p"});         // the unblock page, its PUK field
         program.Type(kTypedPuk);
@@ -259,17 +266,24 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
         program.Keys({"Return"});
         ASSERT_FALSE(program.BoxXid(0).empty());
         Tree withBox = ReadTree(program, bus.env());
+        // Titled with the program's name, its next step read with its text.
         int alertDepth = -1;
-        bool alertText = false;
+        bool alertText = false, alertHint = false;
+        std::string alertName;
         for (const Node &node : withBox.nodes) {
             if (node.depth <= alertDepth)
                 alertDepth = -1;
-            if (node.role == "alert" && node.depth == 0)
+            if (node.role == "alert" && node.depth == 0) {
                 alertDepth = 0;
-            else if (alertDepth >= 0 && node.role == "label" && node.name == text::kEmptyField)
-                alertText = true;
+                alertName = node.name;
+            } else if (alertDepth >= 0 && node.role == "label") {
+                alertText = alertText || node.name == text::kEmptyField;
+                alertHint = alertHint || node.name == text::kHintEmptyField;
+            }
         }
         EXPECT_TRUE(alertText) << "no alert with the box's text:\n" << withBox.raw;
+        EXPECT_TRUE(alertHint) << "no alert with the box's next step:\n" << withBox.raw;
+        EXPECT_EQ(alertName, text::kErrorTitle) << withBox.raw;
         EXPECT_EQ(withBox.raw.find(kTypedPin), std::string::npos) << "a PIN exposed";
         EXPECT_EQ(program.AnswerBox(), kBoxEmptyField);
         EXPECT_EQ(program.Cancel(), 0);
@@ -277,10 +291,13 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
 
     // The accessibility stack really ran on our bus, and ends with it.
     std::set<std::string> started;
-    for (int pid : bus.Processes())
+    std::string startedNames;
+    for (int pid : bus.Processes()) {
         started.insert(Comm(pid));
+        startedNames += " " + Comm(pid);
+    }
     EXPECT_TRUE(started.count("at-spi-bus-laun") && started.count("at-spi2-registr"))
-        << "the accessibility bus did not run on the private bus";
+        << "the accessibility bus did not run on the private bus; there ran:" << startedNames;
     bus.Stop();
     std::vector<int> left = bus.Processes();
     for (int i = 0; i < 250 && !left.empty(); ++i) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -316,11 +318,15 @@ struct Refusal {
     std::string box;     // what the first confirm is told
     const char *pinCall; // the PIN call, "" when the login is refused
     int returns = 6, apartMs = 400;
+    size_t logins = 1; // 0: refused before any login
 };
 
 const Refusal kRefusals[] = {
     {"WrongCurrentPin", "", {}, "9999", kNewPin, kBoxPinWrong, ""},
-    {"NewPinTooShort", "", {}, kPin, "12", kBoxPinInvalid, "C_SetPIN "},
+    // The token gives no lengths: the card refuses it.
+    {"NewPinTooShort", "pinlen 0 0\n", {}, kPin, "12", kBoxPinInvalid, "C_SetPIN "},
+    // The token's lengths refuse it first.
+    {"NewPinOutsideTheTokensLengths", "", {}, kPin, "12", PinInvalidBox(4, 8), "", 6, 400, 0},
     {"WrongPuk", "", {"alt+s", "alt+p"}, "99999999", kNewPin, kBoxPukWrong, ""},
     // OpenSC's way with a card that has no SO PIN: the login takes any PUK.
     {"PukRefusedByInitPin", "rv C_InitPIN 0xA0\n", {"alt+s", "alt+p"}, kPuk, kNewPin, kBoxPukWrong, "C_InitPIN "},
@@ -357,7 +363,7 @@ TEST_P(RepeatedReturn, AfterARefusalAsksTheModuleNothingMore)
     std::string record;
     for (const std::string &call : Calls("C_"))
         record += "\n  " + call;
-    EXPECT_EQ(Calls("C_Login ").size(), 1u) << "the module's record:" << record;
+    EXPECT_EQ(Calls("C_Login ").size(), r.logins) << "the module's record:" << record;
     EXPECT_EQ(Calls("C_SetPIN ").size() + Calls("C_InitPIN ").size(), *r.pinCall ? 1u : 0u) << record;
 }
 
@@ -466,9 +472,15 @@ TEST_P(Fits, EveryFieldAndButtonIsOnScreen)
     env["BOXWATCH_GEOMETRY"] = work + "/geometry";
     env["MOCKP11_SCRIPT"] = work + "/script";
     env["LC_ALL"] = "C";
+    // Each toolkit's own settings: GTK+ 2's rc file, GTK 3's settings.ini
+    // (and none of the user's).
+    env["XDG_CONFIG_HOME"] = work + "/config";
     if (*c.font) {
         WriteFile(work + "/gtkrc", std::string("gtk-font-name = \"") + c.font + "\"\n");
         env["GTK2_RC_FILES"] = work + "/gtkrc";
+        mkdir((work + "/config").c_str(), 0700);
+        mkdir((work + "/config/gtk-3.0").c_str(), 0700);
+        WriteFile(work + "/config/gtk-3.0/settings.ini", std::string("[Settings]\ngtk-font-name = ") + c.font + "\n");
     }
     int pid = SpawnProcess({install.exe}, env, work, work + "/out", work + "/err");
 
@@ -523,6 +535,11 @@ TEST_P(Fits, EveryFieldAndButtonIsOnScreen)
         }
         for (const char *hidden : fields[1 - page])
             EXPECT_FALSE(g.widgets.at(hidden).mapped) << hidden << " of the other page";
+        // The font was taken: a tab's label asks for a line of 20 points,
+        // at the X server's 96 dots an inch 26 pixels or more.
+        if (strcmp(c.font, "Sans 20") == 0) {
+            EXPECT_GE(g.widgets.at("tabChange").reqH, 26) << "the large font was not applied";
+        }
     }
 }
 

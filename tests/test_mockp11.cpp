@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,6 +148,8 @@ protected:
 
     static CK_UTF8CHAR_PTR utf8(std::string &s) { return reinterpret_cast<CK_UTF8CHAR_PTR>(s.data()); }
 
+    const std::string &dir() const { return dir_; }
+
     CK_FUNCTION_LIST_PTR f_ = nullptr;
 
 private:
@@ -160,6 +163,7 @@ TEST_F(Mock, LogLinesHaveTheDocumentedFormat)
     CK_ULONG count = 16;
     CK_SESSION_HANDLE h = 0;
     CK_TOKEN_INFO info;
+    CK_INFO ckInfo;
     CK_C_INITIALIZE_ARGS args{};
     // Only len bytes of a PIN buffer count.
     std::string pin_buffer = "1234xx";
@@ -175,7 +179,8 @@ TEST_F(Mock, LogLinesHaveTheDocumentedFormat)
     EXPECT_EQ(f_->C_Logout(h), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(login(h, CKU_SO, "12345678"), CKR_OK);
     EXPECT_EQ(init_pin(h, "5678"), CKR_OK);
-    EXPECT_EQ(f_->C_GetTokenInfo(100, &info), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(f_->C_GetTokenInfo(100, &info), CKR_OK);
+    EXPECT_EQ(f_->C_GetInfo(&ckInfo), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(f_->C_CloseSession(h), CKR_OK);
     EXPECT_EQ(open(h, 100, CKF_SERIAL_SESSION), CKR_OK);
     EXPECT_EQ(f_->C_Finalize(nullptr), CKR_OK);
@@ -193,7 +198,8 @@ TEST_F(Mock, LogLinesHaveTheDocumentedFormat)
                          "C_Logout session=1 rv=0x101",
                          "C_Login session=1 user=0 pin=3132333435363738 len=8 rv=0x0",
                          "C_InitPIN session=1 pin=35363738 len=4 rv=0x0",
-                         "C_GetTokenInfo rv=0x54",
+                         "C_GetTokenInfo slot=100 rv=0x0 flags=0x40c min=4 max=8",
+                         "C_GetInfo rv=0x54",
                          "C_CloseSession session=1 rv=0x0",
                          "C_OpenSession slot=100 flags=0x4 app=null notify=null rv=0x0 handle=2",
                          "C_Finalize rv=0x0",
@@ -215,6 +221,7 @@ TEST_F(Mock, EveryEntryAnswersAndLogsOneLine)
         {"C_Logout", CKR_CRYPTOKI_NOT_INITIALIZED},
         {"C_SetPIN", CKR_CRYPTOKI_NOT_INITIALIZED},
         {"C_InitPIN", CKR_CRYPTOKI_NOT_INITIALIZED},
+        {"C_GetTokenInfo", CKR_CRYPTOKI_NOT_INITIALIZED},
     };
     const auto entries = list_entries(f_);
     ASSERT_EQ(entries.size(), 68u);
@@ -241,7 +248,7 @@ TEST_F(Mock, EveryEntryAnswersAndLogsOneLine)
             EXPECT_NE(lines[0].find(rv), std::string::npos) << lines[0];
         }
     }
-    EXPECT_EQ(unsupported, 68 - 10);
+    EXPECT_EQ(unsupported, 68 - 11);
 }
 
 // Each case runs Login/Logout three times as the user with the right PIN.
@@ -274,6 +281,62 @@ TEST_F(Mock, ScriptRvLinesOverrideChosenCalls)
         }
         EXPECT_EQ(seen, c.login_logout);
     }
+}
+
+// A card that changes the PIN and then reports a failure (pulled at the
+// wrong moment): the work is done, the answer is the script's.
+TEST_F(Mock, AnswerLinesReplaceTheResultAfterTheWork)
+{
+    script("answer C_SetPIN 0x30\nanswer C_Login#2 0x30\n");
+    unload();
+    load();
+    CK_SESSION_HANDLE h = 0;
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    ASSERT_EQ(open(h), CKR_OK);
+    clear_log();
+    EXPECT_EQ(login(h, CKU_USER, "1234"), CKR_OK);
+    EXPECT_EQ(set_pin(h, "1234", "5678"), 0x30u);
+    EXPECT_EQ(f_->C_Logout(h), CKR_OK);
+    // The PIN did change; the second login still logs in.
+    EXPECT_EQ(login(h, CKU_USER, "5678"), 0x30u);
+    EXPECT_EQ(f_->C_Logout(h), CKR_OK) << "the login was done";
+    EXPECT_EQ(login(h, CKU_USER, "1234"), CKR_PIN_INCORRECT);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "C_SetPIN session=1 old=31323334 oldlen=4 new=35363738 newlen=4 rv=0x30 work=0x0");
+    EXPECT_EQ(lines.back(), "C_Login session=1 user=1 pin=31323334 len=4 rv=0xa0");
+}
+
+// A gated call has begun (PATH.waiting) and does not end before the gate
+// opens; a later call finds it open.
+TEST_F(Mock, GateHoldsTheCallUntilItsFileExists)
+{
+    const std::string gate = dir() + "/gate";
+    script("gate C_Login " + gate + "\n");
+    CK_SESSION_HANDLE h = 0;
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    ASSERT_EQ(open(h), CKR_OK);
+    clear_log();
+    CK_RV rv = 0xffff;
+    std::thread caller([&] { rv = login(h, CKU_USER, "1234"); });
+    bool began = false;
+    for (int i = 0; i < 3000 && !began; ++i) {
+        began = access((gate + ".waiting").c_str(), F_OK) == 0;
+        if (!began)
+            usleep(10000);
+    }
+    EXPECT_TRUE(began) << "the call never reached its gate";
+    // Held: whatever the wait, nothing is logged while the gate is shut.
+    usleep(100000);
+    EXPECT_TRUE(log().empty());
+    std::ofstream(gate) << "";
+    caller.join();
+    EXPECT_EQ(rv, CKR_OK);
+    EXPECT_EQ(log(), std::vector<std::string>{"C_Login session=1 user=1 pin=31323334 len=4 rv=0x0"});
+    EXPECT_EQ(f_->C_Logout(h), CKR_OK);
+    EXPECT_EQ(login(h, CKU_USER, "1234"), CKR_OK) << "an open gate lets the call through";
+    std::remove(gate.c_str());
+    std::remove((gate + ".waiting").c_str());
 }
 
 TEST_F(Mock, CallNumbersCountSinceLoadAndReloadStartsOver)
@@ -321,6 +384,37 @@ TEST_F(Mock, ScriptIsReadAtEachCallPinsAtInitialize)
     EXPECT_EQ(login(h, CKU_USER, "0000"), CKR_OK);
     EXPECT_EQ(f_->C_Logout(h), CKR_OK);
     EXPECT_EQ(login(h, CKU_SO, "87654321"), CKR_OK);
+}
+
+// What C_GetTokenInfo tells is the script's, read at every call; a slot
+// without a token has nothing to tell.
+TEST_F(Mock, TokenInfoFollowsTheScript)
+{
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    struct Case {
+        const char *script;
+        CK_RV rv;
+        CK_FLAGS flags;
+        CK_ULONG min, max;
+    } cases[] = {
+        {"", CKR_OK, 0x40c, 4, 8},
+        {"tokenflags 0x30000\npinlen 6 127\n", CKR_OK, 0x3040c, 6, 127},
+        {"pinlen 0 0xFFFFFFFFFFFFFFFF\n", CKR_OK, 0x40c, 0, CK_UNAVAILABLE_INFORMATION},
+        {"rv C_GetTokenInfo 0x30\n", CKR_DEVICE_ERROR, 0, 0, 0},
+        {"tokens\n", CKR_TOKEN_NOT_PRESENT, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        script(c.script);
+        CK_TOKEN_INFO info{};
+        EXPECT_EQ(f_->C_GetTokenInfo(100, &info), c.rv);
+        EXPECT_EQ(info.flags, c.flags);
+        EXPECT_EQ(info.ulMinPinLen, c.min);
+        EXPECT_EQ(info.ulMaxPinLen, c.max);
+    }
+    script("");
+    CK_TOKEN_INFO info{};
+    EXPECT_EQ(f_->C_GetTokenInfo(101, &info), CKR_SLOT_ID_INVALID);
 }
 
 TEST_F(Mock, SlotLayoutFollowsTheScript)

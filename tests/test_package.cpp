@@ -3,6 +3,7 @@
 // it declares, what lintian says, and the unpacked program started through
 // its launcher with a configuration of the test.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,14 @@ protected:
     {
         if (!top_.empty())
             RunProcess({"/bin/rm", "-rf", "--", top_}, {}, "");
+    }
+
+    // The toolkit the package's build chose, as its configure printed it.
+    static std::string BuiltToolkit()
+    {
+        const std::string mark = "-- Toolkit: ";
+        const size_t at = build_.out.find(mark);
+        return at == std::string::npos ? "" : build_.out.substr(at + mark.size(), 4);
     }
 
     void SetUp() override
@@ -123,8 +132,11 @@ TEST_F(Package, DeclaresItsDependenciesAndConffile)
     // (Debian 13's are the t64 names: libgtk2.0-0t64). libglade only where
     // the build chose it: Debian 13 has none, so a package that named it
     // could not be installed there.
-    for (const char *lib : {"libgtk2.0-0", "libglib2.0-0", "libc6"})
+    const std::string toolkit = BuiltToolkit();
+    ASSERT_TRUE(toolkit == "gtk2" || toolkit == "gtk3") << "the build names no toolkit";
+    for (const char *lib : {toolkit == "gtk3" ? "libgtk-3-0" : "libgtk2.0-0", "libglib2.0-0", "libc6"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in " << depends;
+    EXPECT_EQ(depends.find(toolkit == "gtk3" ? "libgtk2.0-0" : "libgtk-3-0"), std::string::npos) << depends;
     const bool libglade = build_.out.find("-- Dialog loader: libglade") != std::string::npos;
     ASSERT_TRUE(libglade || build_.out.find("-- Dialog loader: gtkbuilder") != std::string::npos)
         << "the build names no dialog loader";
@@ -206,6 +218,10 @@ TEST_F(Package, ProgramIsBuiltHardened)
 // shows the test's file there over the host's /etc, read-only.
 TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
 {
+    // The box recorder is a module of this tree's toolkit, and GTK loads
+    // no module of the other.
+    if (BuiltToolkit() != CHANGEPIN_TREE_TOOLKIT)
+        GTEST_SKIP() << "the package is built on " << BuiltToolkit() << ", this tree on " CHANGEPIN_TREE_TOOLKIT;
     const std::string root = MakeTempDir("unpacked");
     DpkgDeb({"-x", deb_, root});
     Lines shipped = SplitLines(ReadFile(root + "/etc/changePin.conf"));
@@ -227,6 +243,38 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
                                         std::string("PKCS11: ") + MOCKP11, std::string("PKCS11-2: ") + MOCKP11}));
     EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), Lines{kWindowShown});
     EXPECT_FALSE(SplitLines(ReadFile(work + "/calls")).empty()) << "the test's module was loaded";
+    EXPECT_EQ(HostConfExists(), hostHadConf_) << "the host's /etc was written";
+}
+
+// The start-up box of the installed program names the file the holder can
+// edit, /etc/changePin.conf, not the link in the package's private
+// directory that the trace line keeps.
+TEST_F(Package, StartupBoxNamesTheConfigurationInEtc)
+{
+    const std::string root = MakeTempDir("unpacked");
+    DpkgDeb({"-x", deb_, root});
+    const std::string etc = MakeTempDir("etc");
+    WriteFile(etc + "/changePin.conf", "pkcs11=/nonexistent/module.so\n");
+    // The program's own directory, whatever it is called: where the
+    // launcher leads.
+    char *exe = realpath((root + "/usr/bin/changePin").c_str(), nullptr);
+    ASSERT_NE(exe, nullptr);
+    const std::string privateConf = std::string(exe) + ".conf";
+    free(exe);
+    struct stat st;
+    ASSERT_EQ(lstat(privateConf.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISLNK(st.st_mode)) << privateConf;
+
+    const std::string work = MakeTempDir("package-run");
+    ProcessResult r = RunProcess({UNSHARE, "-m", "--propagation", "private", "/bin/sh", "-c",
+                                  "mount -t overlay -o lowerdir=\"$1\":/etc overlay /etc && exec \"$2\"", "sh", etc,
+                                  root + "/usr/bin/changePin"},
+                                 RecorderEnv(work), MakeTempDir("elsewhere"), 60);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(SplitLines(r.out), (Lines{"Conf: " + privateConf, "PKCS11: /nonexistent/module.so",
+                                        "PKCS11-2: /nonexistent/module.so"}));
+    EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")),
+              Lines{StartupBox(kBoxLoadLibrary, DetailNamed(kHostConf, "/nonexistent/module.so"))});
     EXPECT_EQ(HostConfExists(), hostHadConf_) << "the host's /etc was written";
 }
 
