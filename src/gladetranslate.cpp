@@ -169,6 +169,25 @@ bool IsDropped(GType type, const gchar *canonical)
     return false;
 }
 
+// A deprecated property is left out only when it keeps its default: any
+// other value would be lost.
+void EndDropped(const Translation *t, const Frame *f, GError **error)
+{
+    if (f->pspec == NULL)
+        return;
+    GValue parsed = G_VALUE_INIT, fallback = G_VALUE_INIT;
+    const bool ok = gtk_builder_value_from_string(t->builder, f->pspec, f->value->str, &parsed, NULL) != FALSE;
+    g_value_init(&fallback, G_PARAM_SPEC_VALUE_TYPE(f->pspec));
+    g_param_value_set_default(f->pspec, &fallback);
+    if (!ok || g_param_values_cmp(f->pspec, &parsed, &fallback) != 0)
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\": property \"%s\" is deprecated here; only its default is translated",
+                             Top(t, 1)->id, f->name));
+    if (ok)
+        g_value_unset(&parsed);
+    g_value_unset(&fallback);
+}
+
 bool ParseBoolean(const gchar *text, bool *value)
 {
     static const char *const kTrue[] = {"yes", "true", "y", "t", "1"};
@@ -538,25 +557,6 @@ void EndProperty(Translation *t, Frame *f, GError **error)
     g_string_append_c(out, '>');
     AppendEscaped(out, value);
     g_string_append(out, "</property>");
-}
-
-// A deprecated property is left out only when it keeps its default: any
-// other value would be lost.
-void EndDropped(const Translation *t, const Frame *f, GError **error)
-{
-    if (f->pspec == NULL)
-        return;
-    GValue parsed = G_VALUE_INIT, fallback = G_VALUE_INIT;
-    const bool ok = gtk_builder_value_from_string(t->builder, f->pspec, f->value->str, &parsed, NULL) != FALSE;
-    g_value_init(&fallback, G_PARAM_SPEC_VALUE_TYPE(f->pspec));
-    g_param_value_set_default(f->pspec, &fallback);
-    if (!ok || g_param_values_cmp(f->pspec, &parsed, &fallback) != 0)
-        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
-             g_strdup_printf("widget \"%s\": property \"%s\" is deprecated here; only its default is translated",
-                             Top(t, 1)->id, f->name));
-    if (ok)
-        g_value_unset(&parsed);
-    g_value_unset(&fallback);
 }
 
 void EndWidget(Translation *t, const Frame *f, GError **error)
