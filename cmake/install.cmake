@@ -3,7 +3,9 @@
 #   P/lib/changePin/changePin.glade    its dialog description (read from its own directory)
 #   P/lib/changePin/changePin.conf  -> <etc>/changePin.conf   (absolute link)
 #   P/bin/changePin                 -> ../lib/changePin/changePin (relative link)
-#   P/share/applications/changePin.desktop, the icon and the manual pages
+#   P/share/applications/changePin.desktop, the icons and the manual pages
+#   (P/share/icons/hicolor/NxN/apps/changePin.png at each hicolor size, made
+#   from the SVG by scripts/make-icons.sh, and the SVG in scalable/apps)
 #   (English in share/man/man1, Italian in share/man/it/man1)
 #   P/share/doc/changepin/examples/opensc-unblock.conf   OpenSC's unblock setting
 # <etc> is /etc for the prefixes / and /usr, as Debian keeps it, and P/etc
@@ -35,6 +37,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/src/changePin.glade DESTINATION ${CHANGEPIN_LI
 install(FILES ${CHANGEPIN_STAGE}/changePin DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.svg DESTINATION share/icons/hicolor/scalable/apps)
+# The window's icon comes from these: a PNG needs no SVG renderer.
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/${size}x${size}/changePin.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.1 DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/data/opensc-unblock.conf DESTINATION share/doc/changepin/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/data/man/it/changePin.1 DESTINATION share/man/it/man1)
