@@ -429,8 +429,9 @@ std::string IconShare(bool svg, bool pngs)
     EXPECT_EQ(symlink("/usr/share/mime", (share + "/mime").c_str()), 0);
     // Where gdk-pixbuf hands images to glycin (Debian 14), glycin finds its
     // loaders there too.
-    if (access("/usr/share/glycin-loaders", F_OK) == 0)
+    if (access("/usr/share/glycin-loaders", F_OK) == 0) {
         EXPECT_EQ(symlink("/usr/share/glycin-loaders", (share + "/glycin-loaders").c_str()), 0);
+    }
     if (svg)
         WriteFile(theme + "/scalable/apps/changePin.svg", ReadFile(ICON_SVG));
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
