@@ -48,7 +48,7 @@ die() {
     exit 1
 }
 [[ "$(id -u)" -eq 0 ]] || die "run it as root"
-for t in debootstrap unshare pivot_root ip findmnt; do
+for t in debootstrap unshare pivot_root ip findmnt flock; do
     command -v "$t" >/dev/null || die "needs $t (apt-get install debootstrap util-linux iproute2)"
 done
 
@@ -69,6 +69,12 @@ security=$(archive_uris | grep -E '/debian-security/?$' | head -n 1 || true)
 [[ -n "$security" ]] || security=${mirror%/debian*}/debian-security
 mirror=${mirror%/}
 security=${security%/}
+
+# One proof of a release at a time: runs share the cached root and apt's
+# download directory (and its lock).
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock -n 9 || die "another Debian $number proof is running (it holds $cache/.lock)"
 
 # --- the cached root ------------------------------------------------------------
 if [[ ! -e "$base/.proof-base" ]]; then
@@ -133,7 +139,7 @@ in_root() {
     shift
     local flags=(--mount --pid --fork --propagation private)
     [[ "$net" == private ]] && flags+=(--net)
-    unshare "${flags[@]}" -- bash -s -- "$root" "$net" "$@" <<'INNER'
+    unshare "${flags[@]}" -- bash -s -- "$root" "$net" "$@" 9>&- <<'INNER'
 set -euo pipefail
 r=$1 net=$2
 shift 2

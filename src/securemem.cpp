@@ -75,7 +75,7 @@ SecureEntryBuffer *Secure(GtkEntryBuffer *buffer)
 
 const gchar *SecureGetText(GtkEntryBuffer *buffer, gsize *n_bytes)
 {
-    SecureEntryBuffer *self = Secure(buffer);
+    const SecureEntryBuffer *self = Secure(buffer);
     if (n_bytes != NULL)
         *n_bytes = self->bytes;
     return self->text != NULL ? self->text : "";
