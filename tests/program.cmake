@@ -143,9 +143,11 @@ program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
 find_program(OPENBOX_EXECUTABLE openbox)
 find_program(XPROP_EXECUTABLE xprop)
 find_program(STRACE_EXECUTABLE strace)
-changepin_tests_need(have_desktop "test_desktop" OPENBOX_EXECUTABLE XPROP_EXECUTABLE STRACE_EXECUTABLE XMLLINT_EXECUTABLE)
+changepin_tests_need(have_desktop "test_desktop" OPENBOX_EXECUTABLE XPROP_EXECUTABLE STRACE_EXECUTABLE XMLLINT_EXECUTABLE
+  XLIB_FOUND XTST_FOUND)
 if(have_desktop)
   program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp)
+  target_link_libraries(test_desktop PRIVATE test_xevents)
   target_compile_definitions(test_desktop PRIVATE
     OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
     XMLLINT="${XMLLINT_EXECUTABLE}" ICON_SVG="${CMAKE_SOURCE_DIR}/data/changePin.svg")
