@@ -2,6 +2,7 @@
 // read from outside over AT-SPI (tests/a11y/atspi_dump.py), on a private
 // session bus whose accessibility bus and registry are the test's alone.
 #include <dirent.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -133,6 +135,7 @@ struct Node {
     int depth = 0;
     std::string role, name, description, text;
     std::map<std::string, std::string> relations; // type -> target names, "|"-separated
+    std::set<std::string> states;                 // "focused", "default", ...
     std::string page;                             // the page tab it lies under, if any
 };
 
@@ -161,18 +164,14 @@ struct Tree {
     std::string raw;
 };
 
-Tree ReadTree(const LiveProgram &program, const std::map<std::string, std::string> &busEnv)
+Tree ParseTree(const std::string &out)
 {
-    std::map<std::string, std::string> env = busEnv;
-    env["PYTHONIOENCODING"] = "utf-8";
-    ProcessResult r = RunProcess({PYTHON3, ATSPI_DUMP, std::to_string(program.pid()), "20"}, env, "", 60);
-    EXPECT_EQ(r.status, 0) << r.err;
     Tree tree;
-    tree.raw = r.out;
+    tree.raw = out;
     std::vector<std::string> pages; // the page tab of each depth
-    for (const std::string &line : SplitLines(r.out)) {
+    for (const std::string &line : SplitLines(out)) {
         std::vector<std::string> f = SplitOn(line, '\t');
-        if (f.size() != 6) {
+        if (f.size() != 7) {
             ADD_FAILURE() << "bad line: " << line;
             continue;
         }
@@ -187,12 +186,47 @@ Tree ReadTree(const LiveProgram &program, const std::map<std::string, std::strin
                 size_t eq = relation.find('=');
                 node.relations[relation.substr(0, eq)] = Unescape(relation.substr(eq + 1));
             }
+        if (!f[6].empty())
+            for (const std::string &state : SplitOn(f[6], ','))
+                node.states.insert(state);
         pages.resize(node.depth + 1);
         pages[node.depth] = node.role == "page tab" ? node.name : node.depth > 0 ? pages[node.depth - 1] : "";
         node.page = pages[node.depth];
         tree.nodes.push_back(node);
     }
     return tree;
+}
+
+// The tree once `ready` holds for it: the keys sent before have then been
+// handled, and what the bridge tells has reached the bus. The program's
+// windows are on the bus long before either, so one read could see the
+// tree from before the keys.
+Tree ReadTreeWhen(const LiveProgram &program, const std::map<std::string, std::string> &busEnv,
+                  const std::function<bool(const Tree &)> &ready, const std::string &what)
+{
+    std::map<std::string, std::string> env = busEnv;
+    env["PYTHONIOENCODING"] = "utf-8";
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    Tree tree;
+    do {
+        ProcessResult r = RunProcess({PYTHON3, ATSPI_DUMP, std::to_string(program.pid()), "20"}, env, "", 60);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status != 0)
+            return tree;
+        tree = ParseTree(r.out);
+        if (ready(tree))
+            return tree;
+    } while (g_get_monotonic_time() < deadline);
+    ADD_FAILURE() << "the tree never showed " << what << ":\n" << tree.raw;
+    return tree;
+}
+
+const Node *Focused(const Tree &tree)
+{
+    for (const Node &node : tree.nodes)
+        if (node.states.count("focused"))
+            return &node;
+    return nullptr;
 }
 
 // What a screen reader reads of the dialog: the window is a dialog; each
@@ -216,7 +250,16 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
         program.Type(kTypedPuk);
         program.Keys({"alt+m", "alt+t"});         // back, to the current PIN
 
-        Tree tree = ReadTree(program, bus.env());
+        Tree tree = ReadTreeWhen(
+            program, bus.env(),
+            [](const Tree &t) {
+                const Node *focused = Focused(t);
+                bool pukTyped = false;
+                for (const Node &node : t.nodes)
+                    pukTyped = pukTyped || (node.name == "PUK:" && node.text.size() == kTypedPuk.size());
+                return pukTyped && focused != nullptr && focused->name == "PIN attuale:";
+            },
+            "the PUK typed and the focus back in the current PIN's field");
         ASSERT_FALSE(tree.nodes.empty());
         EXPECT_EQ(tree.nodes[0].role, "dialog");
         EXPECT_EQ(tree.nodes[0].name, text::kWindowTitle);
@@ -258,7 +301,15 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
         // Enter with the new PIN fields empty: an error box.
         program.Keys({"Return"});
         ASSERT_FALSE(program.BoxXid(0).empty());
-        Tree withBox = ReadTree(program, bus.env());
+        Tree withBox = ReadTreeWhen(
+            program, bus.env(),
+            [](const Tree &t) {
+                for (const Node &node : t.nodes)
+                    if (node.role == "alert" && node.depth == 0)
+                        return true;
+                return false;
+            },
+            "the box");
         int alertDepth = -1;
         bool alertText = false;
         for (const Node &node : withBox.nodes) {
