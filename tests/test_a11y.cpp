@@ -229,10 +229,12 @@ const Node *Focused(const Tree &tree)
     return nullptr;
 }
 
-// What a screen reader reads of the dialog: the window is a dialog; each
-// PIN field is named with its label's text and described by its page's
-// guidance; a message box is an alert with its text; a typed PIN shows
-// only as its mask.
+// What a screen reader reads of the dialog: the window is a dialog; the
+// tab list has a name; each PIN field is named with its label's text, and
+// only the first field of each page is described by the page's guidance (a
+// reader says a description at every field it is on); Esegui, the default,
+// says so; a message box is an alert with its text; a typed PIN shows only
+// as its mask.
 TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
 {
     PrivateBus bus;
@@ -264,14 +266,16 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
         EXPECT_EQ(tree.nodes[0].role, "dialog");
         EXPECT_EQ(tree.nodes[0].name, text::kWindowTitle);
 
-        // The guidance of each page: the label on it that describes fields.
+        // The guidance of each page: the label on it that describes a field.
         std::map<std::string, std::string> guidance;
         for (const Node &node : tree.nodes)
             if (node.role == "label" && node.relations.count("description for"))
                 guidance[node.page] = node.name;
         ASSERT_EQ(guidance.size(), 2u) << tree.raw;
+        EXPECT_NE(guidance["Cambio PIN"].find("PIN"), std::string::npos);
+        EXPECT_NE(guidance["Sblocco PIN"].find("PUK"), std::string::npos);
 
-        std::map<std::string, std::vector<std::string>> names; // page -> entry names
+        std::map<std::string, std::vector<std::string>> names, described; // page -> entry names
         for (const Node &node : tree.nodes) {
             if (node.role != "password text")
                 continue;
@@ -279,15 +283,32 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
             names[node.page].push_back(node.name);
             EXPECT_FALSE(node.name.empty()) << "an entry without a name of its own";
             EXPECT_EQ(Relation(node, "labelled by"), node.name) << "the name is not its label's text";
-            EXPECT_EQ(Relation(node, "described by"), guidance[node.page]);
-            EXPECT_NE(guidance[node.page].find("PIN"), std::string::npos);
+            const std::string by = Relation(node, "described by");
+            if (!by.empty() || !node.description.empty()) {
+                described[node.page].push_back(node.name);
+                EXPECT_EQ(by, guidance[node.page]);
+                EXPECT_EQ(node.description, "") << "a description beside the guidance";
+            }
             EXPECT_EQ(node.text.find_first_not_of('*'), std::string::npos) << "the text is not a mask: " << node.text;
         }
         for (auto &page : names)
             std::sort(page.second.begin(), page.second.end());
         EXPECT_EQ(names["Cambio PIN"], std::vector<std::string>({"Conferma nuovo PIN:", "Nuovo PIN:", "PIN attuale:"}));
         EXPECT_EQ(names["Sblocco PIN"], std::vector<std::string>({"Conferma nuovo PIN:", "Nuovo PIN:", "PUK:"}));
-        EXPECT_NE(guidance["Sblocco PIN"].find("PUK"), std::string::npos);
+        // The guidance once per page: on the field every way into the page
+        // reaches first.
+        EXPECT_EQ(described["Cambio PIN"], std::vector<std::string>({"PIN attuale:"})) << tree.raw;
+        EXPECT_EQ(described["Sblocco PIN"], std::vector<std::string>({"PUK:"})) << tree.raw;
+
+        std::map<std::string, const Node *> byRole; // the one tab list, the two buttons
+        for (const Node &node : tree.nodes)
+            if (node.role == "page tab list" || node.role == "push button")
+                byRole[node.role == "page tab list" ? node.role : node.name] = &node;
+        ASSERT_TRUE(byRole.count("page tab list") && byRole.count("Esegui") && byRole.count("Chiudi")) << tree.raw;
+        EXPECT_EQ(byRole["page tab list"]->name, "Operazioni sul PIN");
+        EXPECT_TRUE(byRole["Esegui"]->states.count("is default")) << "Esegui does not say it is the default";
+        EXPECT_FALSE(byRole["Chiudi"]->states.count("is default"));
+
         // The typed texts show as masks of their length, and nowhere as text.
         bool pinMask = false, pukMask = false;
         for (const Node &node : tree.nodes) {
