@@ -235,10 +235,12 @@ bool FocusEvents::AltTab(double seconds)
     // Every event of the keys up to here is queued before the reply; a grab
     // that only lasted while Tab was down has ended in them.
     XSync(d, False);
-    const bool grabbed = WaitFor([&] { return Grabbed(); }, seconds);
+    // A window manager that could not take the keyboard (under load mutter
+    // may find its own key grab still active) switches at once.
+    const bool handled = WaitFor([&] { return Grabbed() || dialogFocused() > 0 || dialogMadeActive(); }, seconds);
     Key("Alt_L", false);
     XFlush(d);
-    return grabbed;
+    return handled;
 }
 
 bool FocusEvents::Barrier(double seconds)

@@ -30,8 +30,8 @@ public:
     void Click(int x, int y);
     // Alt+Tab as a hand does it: Alt is let go only once the window manager
     // has taken the keyboard for its switcher (a window manager that saw
-    // Alt go first would keep the switcher open). False when it never took
-    // the keyboard within `seconds`.
+    // Alt go first would keep the switcher open), or has already switched.
+    // False when it did neither within `seconds`.
     bool AltTab(double seconds);
 
     // Reads what has come and tests `done` after each batch, until it holds
