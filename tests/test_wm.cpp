@@ -314,6 +314,62 @@ TEST_P(BoxInFront, AfterAnActionOnTheDialog)
     EXPECT_EQ(program.Cancel(), 0);
 }
 
+// Keys typed while the dialog holds the focus, in the moment before the box
+// takes it back, reach the box (it holds the program's grab), never a field
+// of the dialog, where a PIN typed on would go out with the next confirm.
+// The program is held still while the window manager gives the dialog the
+// focus and the keys are typed, so that they surely land in that moment;
+// it then finds them after the focus change, as it would have anyway. Only
+// under the window managers that give the dialog the focus at all: the
+// others hand an activation of the dialog to the modal box.
+class KeysInTheGap : public BoxInFront {};
+
+TEST_P(KeysInTheGap, ReachTheBoxNotAField)
+{
+    const std::string kPin = "1234", kNewPin = "5678"; // the scripted module's PIN, and a new one
+    env_["MOCKP11_LOG"] = work_ + "/calls";
+    LiveProgram program(install_, env_);
+    const Window dialog = Xid(program.windowXid());
+    ASSERT_TRUE(WaitUntil([&] { return Listed(dialog); }, 10)) << "the window manager never took the dialog";
+    program.Keys({"Return"}); // every field empty: an error box
+    const Window box = Xid(program.BoxXid(0));
+    ASSERT_TRUE(WaitUntil([&] { return Position(box) > Position(dialog) && HoldsFocus(box); }, 10))
+        << "the box never came up in front";
+    FocusEvents events(dialog, box);
+    ASSERT_TRUE(events.Barrier(10)) << "the window manager does not answer";
+    events.Clear();
+
+    ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+    events.Activate(dialog);
+    const bool focused = events.WaitFor([&] { return events.dialogFocused() > 0; }, 10);
+    if (focused)
+        events.Type({"9", "9", "Return"});
+    // Asked after the keys on the same connection: they went to the dialog.
+    const bool inDialog = focused && events.HoldsFocus(dialog);
+    ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
+    ASSERT_TRUE(focused) << "the window manager did not give the dialog the focus:\n" << events.Timeline();
+    ASSERT_TRUE(inDialog) << "the keys were not typed into the dialog:\n" << events.Timeline();
+
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(box); }, 10)) << "the Return typed into the dialog did not reach the box";
+    // The digits reached no field: the next confirm sends just what is typed now.
+    program.Fill(kPin, kNewPin, kNewPin);
+    // The first box closed by the Return typed into the dialog, the second
+    // answered now.
+    EXPECT_EQ(program.SettleBoxes(), std::vector<std::string>({kBoxEmptyField, kBoxSuccess}));
+    std::vector<std::string> logins = Starting(SplitLines(ReadFile(work_ + "/calls")), "C_Login ");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_NE(logins[0].find(" pin=" + Hex(kPin) + " "), std::string::npos) << logins[0];
+    EXPECT_EQ(program.Cancel(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, KeysInTheGap,
+    testing::Combine(testing::Values(kWindowManagers[0], kWindowManagers[1]),
+                     testing::Values(ActionCase{Action::Activate, "gap"})),
+    [](const testing::TestParamInfo<std::tuple<WindowManager, ActionCase>> &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
 INSTANTIATE_TEST_SUITE_P(
     WindowManagers, BoxInFront, testing::Combine(testing::ValuesIn(kWindowManagers), testing::ValuesIn(kActions)),
     [](const testing::TestParamInfo<std::tuple<WindowManager, ActionCase>> &info) {

@@ -243,6 +243,35 @@ bool FocusEvents::AltTab(double seconds)
     return handled;
 }
 
+void FocusEvents::Type(const std::vector<std::string> &keysyms)
+{
+    for (const std::string &keysym : keysyms) {
+        Key(keysym.c_str(), true);
+        Key(keysym.c_str(), false);
+    }
+    XFlush(D(display_));
+}
+
+bool FocusEvents::HoldsFocus(unsigned long window)
+{
+    Display *d = D(display_);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    while (focus != None && focus != PointerRoot && focus != root_) {
+        if (focus == window)
+            return true;
+        Window parent = None, root = None, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, focus, &root, &parent, &children, &n))
+            return false;
+        if (children)
+            XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
 bool FocusEvents::Barrier(double seconds)
 {
     Display *d = D(display_);

@@ -33,6 +33,12 @@ public:
     // Alt go first would keep the switcher open), or has already switched.
     // False when it did neither within `seconds`.
     bool AltTab(double seconds);
+    // Keys pressed and let go one after the other (keysym names), to
+    // whichever window has the focus when the server takes them.
+    void Type(const std::vector<std::string> &keysyms);
+    // `window`, or a window of its own, has the X input focus, as the server
+    // says after every request sent so far on this connection.
+    bool HoldsFocus(unsigned long window);
 
     // Reads what has come and tests `done` after each batch, until it holds
     // or `seconds` have passed; whether it held.
