@@ -12,8 +12,9 @@
 # 0 for none). The ctest arguments default to the window-manager and typing
 # tests: -R '^(test_wm_|test_desktop$|test_a11y$)'. The trees are
 # build-test/release and build-test/asan, as scripts/test.sh builds them.
-# Prints one line per run and tree, then the totals; each run's logs and
-# googletest XML stay in the directory named at the end.
+# Prints one line per run and tree, then the totals and, from test_wm, how
+# long the dialog held the focus before the box had it back; each run's
+# logs and googletest XML stay in the directory named at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,4 +86,23 @@ stop_stress
 for tree in "${trees[@]}"; do
     echo "$tree: $((runs - failed_runs[$tree])) of $runs runs passed"
 done
+# test_wm records, for each case where the dialog took the focus, how long
+# the box took to get it back.
+python3 - "$out" <<'END'
+import glob, statistics, sys
+import xml.etree.ElementTree as ET
+gaps = {}
+for path in glob.glob(sys.argv[1] + "/run*/*/xml/test_wm*.xml"):
+    tree = path.split("/")[-3]
+    for case in ET.parse(path).getroot().iter("testcase"):
+        for prop in case.iter("property"):
+            if prop.get("name") == "focus_gap_ms":
+                gaps.setdefault((tree, case.get("name").split("/")[-1]), []).append(int(prop.get("value")))
+if gaps:
+    print("the dialog's focus until the box had it back (ms):")
+for (tree, name), values in sorted(gaps.items()):
+    values.sort()
+    print("  %-7s %-18s %2d times: min %4d, median %4d, max %4d"
+          % (tree, name, len(values), values[0], statistics.median(values), values[-1]))
+END
 echo "logs: $out"
