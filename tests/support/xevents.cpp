@@ -313,14 +313,6 @@ int FocusEvents::dialogFocused() const
     return n;
 }
 
-int FocusEvents::boxFocused() const
-{
-    int n = 0;
-    for (const Event &e : events_)
-        n += e.kind == Event::BoxIn;
-    return n;
-}
-
 bool FocusEvents::focusBackInBox() const
 {
     bool lost = false;

@@ -50,10 +50,9 @@ public:
     // Forgets what was seen so far.
     void Clear();
 
-    // How often each has taken the focus (from outside it) since the start
-    // or the last Clear.
+    // How often the dialog has taken the focus (from outside it) since the
+    // start or the last Clear.
     int dialogFocused() const;
-    int boxFocused() const;
     // Whatever took the focus from the box since the start (the dialog, the
     // window manager), the box has taken it back since; true when nothing
     // took it.
@@ -69,10 +68,6 @@ public:
     // One line per event, with milliseconds since the start, for messages.
     std::string Timeline() const;
 
-    // The X connection, for a caller that sends requests of its own on it
-    // (their order against the events is then known).
-    void *display() const { return display_; }
-
 private:
     struct Event {
         long ms;
@@ -83,7 +78,8 @@ private:
     void Read();
     long Now() const;
     void Key(const char *keysym, bool down);
-    // The last focus event of either window is a grab taking the focus.
+    // The last focus event of either window is the focus taken away by a
+    // grab: something holds the keyboard now.
     bool Grabbed() const;
 
     void *display_ = nullptr;
