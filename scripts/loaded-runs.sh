@@ -14,7 +14,9 @@
 # build-test/release and build-test/asan, as scripts/test.sh builds them.
 # Prints one line per run and tree, then the totals and, from test_wm, how
 # long the dialog held the focus before the box had it back; each run's
-# logs and googletest XML stay in the directory named at the end.
+# logs and googletest XML stay in the directory named at the end (test_wm's
+# four ctest entries share one binary name: two that end at once may leave
+# one XML file between them; ctest's result still counts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
