@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LockingCardKinds, testing::ValuesIn(Locking()), 
 
 // Without the unblock block in OpenSC's configuration, as OpenSC comes, the
 // module refuses an SO session's C_InitPIN: the SO logs in with the right
-// PUK, and the unblock page says what the README says it says.
+// PUK, and the unblock page says what docs/opensc.md says it says.
 class OpenScCardKinds : public testing::TestWithParam<Kind> {};
 
 TEST_P(OpenScCardKinds, StockSettingsCannotUnblock)

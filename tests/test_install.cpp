@@ -135,17 +135,17 @@ TEST(Install, LayoutOfAPrefix)
     EXPECT_EQ(v.out + v.err, "") << "not even a hint";
     EXPECT_EQ(DesktopKey(desktop, "Exec"), "changePin");
     EXPECT_EQ(DesktopKey(desktop, "Icon"), "changePin");
-    // OpenSC's unblock setting, as the README gives it to holders.
+    // OpenSC's unblock setting, as docs/opensc.md gives it to holders.
     const std::string unblock = ReadFile(p + "/share/doc/changepin/examples/opensc-unblock.conf");
     EXPECT_NE(unblock.find("app onepin-opensc-pkcs11 {\n    pkcs11 {\n        user_pin_unblock_style = "
                            "init_pin_in_so_session;\n    }\n}\n"),
               std::string::npos)
         << unblock;
-    EXPECT_NE(ReadFile(std::string(SOURCE_DIR) + "/README.md")
+    EXPECT_NE(ReadFile(std::string(SOURCE_DIR) + "/docs/opensc.md")
                   .find("    app onepin-opensc-pkcs11 {\n        pkcs11 {\n            user_pin_unblock_style = "
                         "init_pin_in_so_session;\n        }\n    }\n"),
               std::string::npos)
-        << "the README's block";
+        << "the block docs/opensc.md gives";
     EXPECT_NE(ReadFile(p + "/share/icons/hicolor/scalable/apps/changePin.svg").find("<svg xmlns=\"http://www.w3.org/2000/svg\""),
               std::string::npos);
 
