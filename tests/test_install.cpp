@@ -156,9 +156,6 @@ TEST(Install, LayoutOfAPrefix)
         text::kNoCard,      text::kManyCards,     text::kOpenSession, text::kEmptyField,  text::kNotConfirmed,
         text::kPinWrong,    text::kPinLocked,     text::kPukWrong,  text::kPukLocked,     text::kPinInvalid,
         text::kCommunication, text::kSuccess};
-    // "changePin 1.0   December 2026   CHANGEPIN(1)": the version the
-    // package and --version give.
-    const std::string footer = "changePin " + PackageVersion() + " ";
     for (const char *page : {"/share/man/man1/changePin.1", "/share/man/it/man1/changePin.1"}) {
         SCOPED_TRACE(page);
         // One line per paragraph: a message is never broken across lines.
@@ -185,6 +182,9 @@ TEST(Install, LayoutOfAPrefix)
         while (!rendered.empty() && rendered.back().find_first_not_of(' ') == std::string::npos)
             rendered.pop_back();
         ASSERT_FALSE(rendered.empty());
+        // "changePin 1.0   December 2026   CHANGEPIN(1)": the version the
+        // package and --version give.
+        const std::string footer = "changePin " + PackageVersion() + " ";
         EXPECT_EQ(rendered.back().compare(0, footer.size(), footer), 0) << "footer: " << rendered.back();
 
         // FILES: each entry a tag of its own (a missing .TP runs it into the

@@ -27,6 +27,34 @@ bool HostConfExists()
     return lstat(kHostConf.c_str(), &st) == 0;
 }
 
+// debian/rules takes GTK+ 2 with libglade when pkg-config finds libglade,
+// else GTK 3, and says which. A dry run against a pkg-config directory of
+// the test's own: with and without a libglade-2.0.pc.
+TEST(PackageRules, ToolkitFollowsTheInstalledAlternative)
+{
+    struct Case {
+        bool libglade;
+        const char *argument;
+        const char *other;
+        const char *said;
+    } cases[] = {
+        {true, "-DCHANGEPIN_DIALOG_LOADER=libglade", "-DCHANGEPIN_TOOLKIT=gtk3", "GTK+ 2 with libglade"},
+        {false, "-DCHANGEPIN_TOOLKIT=gtk3", "-DCHANGEPIN_DIALOG_LOADER=libglade", "GTK 3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        const std::string pc = MakeTempDir("pkgconfig");
+        if (c.libglade)
+            WriteFile(pc + "/libglade-2.0.pc", "Name: libglade\nDescription: test\nVersion: 2.6.4\n");
+        ProcessResult r = RunProcess({"/usr/bin/make", "-s", "-n", "-f", "debian/rules", "override_dh_auto_configure"},
+                                     {{"PKG_CONFIG_LIBDIR", pc}, {"PKG_CONFIG_PATH", ""}}, SOURCE_DIR);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.argument), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.other), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("changePin toolkit: ") + c.said), std::string::npos) << r.out;
+    }
+}
+
 class Package : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -261,34 +289,6 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
     EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), Lines{kWindowShown});
     EXPECT_FALSE(SplitLines(ReadFile(work + "/calls")).empty()) << "the test's module was loaded";
     EXPECT_EQ(HostConfExists(), hostHadConf_) << "the host's /etc was written";
-}
-
-// debian/rules takes GTK+ 2 with libglade when pkg-config finds libglade,
-// else GTK 3, and says which. A dry run against a pkg-config directory of
-// the test's own: with and without a libglade-2.0.pc.
-TEST(PackageRules, ToolkitFollowsTheInstalledAlternative)
-{
-    struct Case {
-        bool libglade;
-        const char *argument;
-        const char *other;
-        const char *said;
-    } cases[] = {
-        {true, "-DCHANGEPIN_DIALOG_LOADER=libglade", "-DCHANGEPIN_TOOLKIT=gtk3", "GTK+ 2 with libglade"},
-        {false, "-DCHANGEPIN_TOOLKIT=gtk3", "-DCHANGEPIN_DIALOG_LOADER=libglade", "GTK 3"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.said);
-        const std::string pc = MakeTempDir("pkgconfig");
-        if (c.libglade)
-            WriteFile(pc + "/libglade-2.0.pc", "Name: libglade\nDescription: test\nVersion: 2.6.4\n");
-        ProcessResult r = RunProcess({"/usr/bin/make", "-s", "-n", "-f", "debian/rules", "override_dh_auto_configure"},
-                                     {{"PKG_CONFIG_LIBDIR", pc}, {"PKG_CONFIG_PATH", ""}}, SOURCE_DIR);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(c.argument), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find(c.other), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("changePin toolkit: ") + c.said), std::string::npos) << r.out;
-    }
 }
 
 } // namespace
