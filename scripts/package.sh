@@ -28,6 +28,7 @@ mkdir "$work/src"
 tar -C "$tree" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./obj-*' \
     --exclude=./debian/.debhelper --exclude=./debian/changepin --exclude=./debian/tmp \
     --exclude=./debian/files --exclude='./debian/*.substvars' --exclude=./debian/debhelper-build-stamp \
+    --exclude='./*.deb' --exclude='./*.buildinfo' --exclude='./*.changes' --exclude=./changepin-build.log \
     -cf - . | tar -C "$work/src" -xf -
 
 log=$out/changepin-build.log
