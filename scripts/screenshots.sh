@@ -2,7 +2,9 @@
 # Takes the screenshots of the README from the real program: both pages and
 # one message box, each window with its frame, on a private Xvfb with
 # openbox; then both pages at "Sans 20" on a whole 800x600 screen. The program runs on the scripted
-# test module, so no card is needed.
+# test module, so no card is needed. Two more boxes at both sizes: a wrong
+# PIN on a card that says one try is left (box-tries*.png), and a new PIN
+# shorter than the card's lengths (box-length*.png).
 #
 #   scripts/screenshots.sh [BUILD_DIR [OUT_DIR]]
 #
@@ -93,7 +95,15 @@ export MOCKP11_SCRIPT="$tmp/script" MOCKP11_LOG=/dev/null
 start() {
     (cd "$tmp" && exec ./changePin >/dev/null) &
     prog_pid=$!
-    window=$(xdotool search --sync --onlyvisible --name '^Zelvoro - Ostrimel$' | head -n 1)
+    # xdotool's search fails on a window that goes while it looks (the
+    # previous run's): it is asked again.
+    window=''
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^Zelvoro - Ostrimel$' 2>/dev/null | head -n 1 || true)
+        [[ -n "$window" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$window" ]] || die "the dialog did not appear"
     sleep 0.5
 }
 
@@ -103,12 +113,11 @@ stop() {
     prog_pid=''
 }
 
-# The message box: it has no title of its own, but it is the modal client
-# window kept above the others.
+# The message box: the modal client window.
 find_box() {
     local id
     for id in $(xprop -root _NET_CLIENT_LIST | sed -n 's/.*# //p' | tr -d ,); do
-        if xprop -id "$id" _NET_WM_STATE | grep -q '_NET_WM_STATE_MODAL.*_NET_WM_STATE_ABOVE'; then
+        if xprop -id "$id" _NET_WM_STATE | grep -q '_NET_WM_STATE_MODAL'; then
             printf '%d\n' "$id"
             return
         fi
@@ -139,6 +148,48 @@ done
 shoot "$box" message-box.png
 stop
 
+# The two boxes with a line from the card: typed as a holder would, into
+# the change page, on a card that says one try is left, then on one whose
+# PINs have 6 to 127 bytes (the OpenPGP card's).
+boxes_with_lines() { # SUFFIX
+    printf 'tokenflags 0x20000\n' >"$tmp/script"
+    start
+    xdotool windowactivate --sync "$window"
+    xdotool type --delay 20 9999
+    xdotool key Tab type --delay 20 4321
+    xdotool key Tab type --delay 20 4321
+    xdotool key Return
+    shoot_box "box-tries$1.png"
+    printf 'pinlen 6 127\n' >"$tmp/script"
+    xdotool windowactivate --sync "$window"
+    xdotool type --delay 20 1234
+    xdotool key Tab type --delay 20 Sh0rt
+    xdotool key Tab type --delay 20 Sh0rt
+    xdotool key Return
+    shoot_box "box-length$1.png"
+    stop
+    : >"$tmp/script"
+}
+
+shoot_box() { # FILE: the box in view, then closed with Return
+    local box=''
+    for _ in $(seq 100); do
+        box=$(find_box)
+        [[ -n "$box" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$box" ]] || die "the message box for $1 did not appear"
+    shoot "$box" "$1"
+    xdotool windowactivate --sync "$box" key Return
+    for _ in $(seq 100); do
+        [[ -z "$(find_box)" ]] && return
+        sleep 0.1
+    done
+    die "the message box for $1 did not close"
+}
+
+boxes_with_lines ""
+
 stop_x
 
 # A large font on a small screen: the whole screen, to show that every field
@@ -156,3 +207,4 @@ shoot_screen dialog-change-sans20-800x600.png
 xdotool key --window "$window" ctrl+Page_Down
 shoot_screen dialog-unblock-sans20-800x600.png
 stop
+GTK2_RC_FILES="$tmp/gtkrc" boxes_with_lines -sans20

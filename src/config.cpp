@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,58 @@
 namespace {
 
 const char kConfSuffix[] = ".conf";
+
+// More links than this in a row is a loop.
+const int kMaxLinks = 40;
+
+// Copies text into a kPathBufferSize buffer when it fits; false otherwise.
+bool CopyPath(char *dest, const char *text)
+{
+    const size_t len = strlen(text);
+    if (len > kMaxPathChars)
+        return false;
+    memcpy(dest, text, len + 1);
+    return true;
+}
+
+// The target of the link at path, taken from the link's directory when it is
+// relative; false when path is no link or the result does not fit.
+bool FollowLink(char *path)
+{
+    char target[kPathBufferSize];
+    const ssize_t len = readlink(path, target, kMaxPathChars);
+    if (len < 0 || static_cast<size_t>(len) >= kMaxPathChars)
+        return false;
+    target[len] = '\0';
+    if (target[0] == '/')
+        return CopyPath(path, target);
+    const char *slash = strrchr(path, '/');
+    const size_t dirLen = slash == NULL ? 0 : static_cast<size_t>(slash - path) + 1;
+    if (dirLen + static_cast<size_t>(len) > kMaxPathChars)
+        return false;
+    memmove(path + dirLen, target, static_cast<size_t>(len) + 1);
+    return true;
+}
+
+// Fills resolved with path, its directory's links resolved; path itself
+// when the directory cannot be resolved or the result does not fit.
+void ResolveDirectory(char *path, char *resolved)
+{
+    CopyPath(resolved, path);
+    char *slash = strrchr(path, '/');
+    if (slash == NULL || slash == path)
+        return;
+    *slash = '\0';
+    char *real = realpath(path, NULL);
+    *slash = '/';
+    if (real == NULL)
+        return;
+    const size_t dirLen = strlen(real);
+    const size_t nameLen = strlen(slash);
+    if (dirLen + nameLen <= kMaxPathChars && CopyPath(resolved, real))
+        memcpy(resolved + dirLen, slash, nameLen + 1);
+    free(real);
+}
 
 } // namespace
 
@@ -67,6 +120,29 @@ FILE *OpenConfFile(const char *filePath)
     if (fconf == NULL)
         close(fd);
     return fconf;
+}
+
+void ResolveConfName(const char *filePath, char *resolved)
+{
+    char path[kPathBufferSize];
+    memset(resolved, 0, kPathBufferSize);
+    if (!CopyPath(resolved, filePath) || !CopyPath(path, filePath))
+        return;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        char *real = realpath(path, NULL);
+        if (real != NULL) {
+            CopyPath(resolved, real);
+            free(real);
+            return;
+        }
+        // Nothing there: a dangling link is followed by hand, and what it
+        // names is where the file belongs, in its directory's true name.
+        if (!FollowLink(path)) {
+            if (links > 0)
+                ResolveDirectory(path, resolved);
+            return;
+        }
+    }
 }
 
 // Reads the module name that follows "pkcs11=" at the very start of the file.

@@ -22,6 +22,12 @@ void BuildConfName(char *filePath);
 // file that opens.
 FILE *OpenConfFile(const char *filePath);
 
+// Fills resolved (kPathBufferSize bytes) with the file that filePath leads
+// to, every link followed, also a last one that leads to no file: that is
+// the file the holder has to write. filePath itself when a link cannot be
+// read or the result does not fit.
+void ResolveConfName(const char *filePath, char *resolved);
+
 // The read of the configuration from an open stream into szP11Lib, which
 // holds maxChars + 1 zeroed bytes; exposed so that tests can feed it any
 // content. A value of more than maxChars characters leaves szP11Lib all zeros.

@@ -43,11 +43,9 @@ void Connect(GtkWidget *widget, const char *signal, GtkSignalFunc handler, gpoin
 }
 
 // Masks the three PIN fields of one page and connects them to the confirm action.
-void SetupPinEntries(GladeXML *builder, const char *const names[3])
+void SetupPinEntries(GladeXML *builder, GtkEntry *const entries[3])
 {
-    GtkEntry *entries[3];
     for (int i = 0; i < 3; ++i) {
-        entries[i] = GTK_ENTRY(glade_xml_get_widget(builder, names[i]));
         gtk_entry_set_invisible_char(entries[i], kMaskChar);
         gtk_entry_set_visibility(entries[i], FALSE);
     }
@@ -55,8 +53,10 @@ void SetupPinEntries(GladeXML *builder, const char *const names[3])
         Connect(GTK_WIDGET(entries[i]), "activate", GTK_SIGNAL_FUNC(onClickBtnOk), builder);
 }
 
-const char *const kUnblockEntries[3] = {"entry1", "entry2", "entry3"};
-const char *const kChangeEntries[3] = {"entryOld", "entryNew", "entryConfirm"};
+GtkEntry *EntryNamed(GladeXML *builder, const char *name)
+{
+    return GTK_ENTRY(glade_xml_get_widget(builder, name));
+}
 
 const char kIconName[] = "changePin";
 
@@ -124,10 +124,18 @@ GtkWidget *SetupDialog(GladeXML *builder)
     // could then be raised over the box. Its accessible role stays "dialog".
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
 
-    SetupPinEntries(builder, kUnblockEntries);
-    SetupPinEntries(builder, kChangeEntries);
+    GtkEntry *Puk = EntryNamed(builder, "entry1");
+    GtkEntry *newPinPuk = EntryNamed(builder, "entry2");
+    GtkEntry *confPinPuk = EntryNamed(builder, "entry3");
+    GtkEntry *oldPin = EntryNamed(builder, "entryOld");
+    GtkEntry *newPin = EntryNamed(builder, "entryNew");
+    GtkEntry *confPin = EntryNamed(builder, "entryConfirm");
+    GtkEntry *const unblockEntries[3] = {Puk, newPinPuk, confPinPuk};
+    GtkEntry *const changeEntries[3] = {oldPin, newPin, confPin};
+    SetupPinEntries(builder, unblockEntries);
+    SetupPinEntries(builder, changeEntries);
 
-    gtk_widget_grab_focus(glade_xml_get_widget(builder, "entryOld"));
+    gtk_widget_grab_focus(GTK_WIDGET(oldPin));
 
     GtkWidget *btnOk = glade_xml_get_widget(builder, "BtnOk");
     Connect(btnOk, "clicked", GTK_SIGNAL_FUNC(onClickBtnOk), builder);

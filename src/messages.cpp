@@ -8,6 +8,8 @@
 #include <vector>
 #include <stddef.h>
 
+#include "config.h"
+
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
 const char kMsgAccessLibrary[] = "Impossibile accedere alla libreria PKCS#11.";
 const char kMsgReadP11[] = "Unable to read P11\n";
@@ -28,6 +30,30 @@ const char kMsgPukLocked[] = "Puk bloccato.";
 const char kMsgPinInvalid[] = "Il pin digitato non e' valido.";
 const char kMsgCommunication[] = "Errore di comunicazione con la carta.";
 const char kMsgSuccess[] = "Operazione eseguita correttamente";
+
+const char kHintNoReader[] = "Controllare che il lettore di carte sia collegato, poi riprovare.";
+const char kHintNoCard[] = "Inserire la carta nel lettore, poi riprovare.";
+const char kHintManyCards[] = "Lasciare nei lettori solo la carta di cui si vuole cambiare o sbloccare il PIN.";
+const char kHintOpenSession[] = "Estrarre la carta e inserirla di nuovo, poi riprovare. Se l'errore si ripete, "
+                                "chiudere gli altri programmi che usano la carta.";
+const char kHintEmptyField[] = "Compilare tutti e tre i campi della pagina, poi premere Esegui.";
+const char kHintNotConfirmed[] = "Digitare di nuovo il nuovo PIN, uguale nei due campi.";
+const char kHintPinWrong[] = "Controllare il PIN attuale e riprovare.";
+const char kHintPinLocked[] = "Sbloccare il PIN nella pagina \"Sblocco PIN\" con il PUK.";
+const char kHintPukWrong[] = "Controllare il PUK e riprovare.";
+const char kHintPukLocked[] = "Il PIN non si può più sbloccare da qui: può aiutare solo chi ha rilasciato la carta.";
+const char kHintPinInvalid[] = "La carta non accetta questo nuovo PIN: sceglierne un altro.";
+const char kHintCommunication[] = "Controllare che la carta sia inserita nel lettore, poi riprovare.";
+
+const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
+const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
+const char kTriesLow[] = "Restano pochi tentativi.";
+
+const char kRuleLength[] = "Il nuovo PIN deve avere da %lu a %lu caratteri.";
+const char kRuleLengthExact[] = "Il nuovo PIN deve avere %lu caratteri.";
+
+const char kTitleError[] = "Zelvoro - Ostrimel: errore";
+const char kTitleInfo[] = "Zelvoro - Ostrimel: informazione";
 
 namespace {
 
@@ -56,8 +82,14 @@ void ShowMessageBox(GtkMessageType type, const char *message, const char *detail
 {
     // The text goes in as data, never as a format.
     GtkWidget *box = gtk_message_dialog_new(NULL, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", message);
-    if (detail != NULL)
+    if (detail != NULL && detail[0] != '\0')
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail);
+    // Named for the taskbar and a screen reader, which would read a box
+    // without a title as an empty window; the accessible name would
+    // otherwise be the kind of box alone ("Error").
+    const char *title = type == GTK_MESSAGE_ERROR ? kTitleError : kTitleInfo;
+    gtk_window_set_title(GTK_WINDOW(box), title);
+    atk_object_set_name(gtk_widget_get_accessible(box), title);
     // Not kept above: that would hold it over other programs' windows too.
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     gtk_widget_realize(box);
@@ -85,9 +117,9 @@ void ShowMessageBox(GtkMessageType type, const char *message, const char *detail
 
 } // namespace
 
-void ShowMessageError(const char *message)
+void ShowMessageError(const char *message, const char *detail)
 {
-    ShowMessageBox(GTK_MESSAGE_ERROR, message);
+    ShowMessageBox(GTK_MESSAGE_ERROR, message, detail);
 }
 
 void ShowMessageInfo(const char *message)
@@ -98,8 +130,11 @@ void ShowMessageInfo(const char *message)
 void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName,
                       int usedDefault)
 {
+    // The file the holder can edit: the installed one is a link into /etc.
+    char resolved[kPathBufferSize];
+    ResolveConfName(confName, resolved);
     // File names need not be UTF-8; a label must be.
-    gchar *conf = g_filename_display_name(confName);
+    gchar *conf = g_filename_display_name(resolved);
     gchar *module = g_filename_display_name(moduleName);
     char detail[kDetailSize];
     if (!confOpened)

@@ -3,6 +3,8 @@
 #ifndef MESSAGES_H
 #define MESSAGES_H
 
+#include <stddef.h>
+
 // Start-up.
 extern const char kMsgLoadLibrary[];    // the module cannot be loaded
 extern const char kMsgAccessLibrary[];  // no entry point, or it refused to initialise
@@ -26,8 +28,37 @@ extern const char kMsgPinInvalid[];
 extern const char kMsgCommunication[];
 extern const char kMsgSuccess[];
 
-// A modal error box with no parent; the text is shown as it is.
-void ShowMessageError(const char *message);
+// The secondary texts of the error boxes: what the holder can do next.
+extern const char kHintNoReader[];
+extern const char kHintNoCard[];
+extern const char kHintManyCards[];
+extern const char kHintOpenSession[];
+extern const char kHintEmptyField[];
+extern const char kHintNotConfirmed[];
+extern const char kHintPinWrong[];
+extern const char kHintPinLocked[];
+extern const char kHintPukWrong[];
+extern const char kHintPukLocked[];
+extern const char kHintPinInvalid[];
+extern const char kHintCommunication[];
+
+// The tries left, as the token's flags tell them after a wrong PIN or PUK.
+extern const char kTriesFinalPin[];
+extern const char kTriesFinalPuk[];
+extern const char kTriesLow[];
+
+// The new PIN's length rule, from the token's bounds (printf formats of two
+// and of one unsigned long).
+extern const char kRuleLength[];
+extern const char kRuleLengthExact[];
+
+// The titles of the boxes: the program's own, never exactly the dialog's.
+extern const char kTitleError[];
+extern const char kTitleInfo[];
+
+// A modal error box with no parent; the texts are shown as they are, the
+// detail (if any) below the message.
+void ShowMessageError(const char *message, const char *detail = NULL);
 
 // Its informational twin, for a success.
 void ShowMessageInfo(const char *message);

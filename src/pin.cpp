@@ -1,5 +1,6 @@
 #include "pin.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <gtk/gtk.h>
@@ -27,53 +28,79 @@ struct FieldSpan {
 };
 const FieldSpan kRetypeFields[] = {{0, 0}, {0, 1}, {1, 2}};
 
-// What the user is told for a module's answer, and what is to be typed
-// again. A null message is success; a code missing from its table gets
+// Whose tries a refusal may have spent, as the token's flags tell them.
+enum Counter : unsigned char {
+    kCountNone,
+    kCountUser, // the user PIN's
+    kCountSo,   // the PUK's (the security officer's PIN)
+};
+
+// The flags of each Counter (indexed by Counter) and the line each gets.
+struct CounterFlags {
+    CK_FLAGS finalTry;
+    CK_FLAGS countLow;
+    const char *finalText;
+};
+const CounterFlags kCounterFlags[] = {{0, 0, NULL},
+                                      {CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_COUNT_LOW, kTriesFinalPin},
+                                      {CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_COUNT_LOW, kTriesFinalPuk}};
+
+// What the user is told for a module's answer (the message, and below it
+// what to do next), what is to be typed again and whose tries to tell. A
+// null message is success; a code missing from its table gets
 // kMsgCommunication and leaves the fields alone.
 struct CodeMessage {
     CK_RV rv;
     const char *message;
+    const char *hint;
     Retype retype;
+    Counter counter;
 };
 
 const CodeMessage kChangeLoginCodes[] = {
-    {CKR_OK, NULL, kRetypeNothing},
-    {CKR_PIN_INCORRECT, kMsgPinWrong, kRetypeFirst},
-    {CKR_PIN_INVALID, kMsgPinWrong, kRetypeFirst},
-    {CKR_PIN_LEN_RANGE, kMsgPinWrong, kRetypeFirst},
-    {CKR_PIN_LOCKED, kMsgPinLocked, kRetypeFirst},
+    {CKR_OK, NULL, NULL, kRetypeNothing, kCountNone},
+    {CKR_PIN_INCORRECT, kMsgPinWrong, kHintPinWrong, kRetypeFirst, kCountUser},
+    {CKR_PIN_INVALID, kMsgPinWrong, kHintPinWrong, kRetypeFirst, kCountUser},
+    {CKR_PIN_LEN_RANGE, kMsgPinWrong, kHintPinWrong, kRetypeFirst, kCountUser},
+    {CKR_PIN_LOCKED, kMsgPinLocked, kHintPinLocked, kRetypeFirst, kCountNone},
 };
 
 // Past the login the current PIN has been accepted: a PIN that is invalid or
-// of the wrong length can only be the new one.
+// of the wrong length, or data the card refuses, can only be the new one.
 const CodeMessage kSetPinCodes[] = {
-    {CKR_OK, NULL, kRetypeNothing},
-    {CKR_PIN_INCORRECT, kMsgPinWrong, kRetypeFirst},
-    {CKR_PIN_INVALID, kMsgPinInvalid, kRetypeNewPin},
-    {CKR_PIN_LEN_RANGE, kMsgPinInvalid, kRetypeNewPin},
-    {CKR_PIN_LOCKED, kMsgPinLocked, kRetypeFirst},
+    {CKR_OK, NULL, NULL, kRetypeNothing, kCountNone},
+    {CKR_PIN_INCORRECT, kMsgPinWrong, kHintPinWrong, kRetypeFirst, kCountUser},
+    {CKR_PIN_INVALID, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_PIN_LEN_RANGE, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_DATA_INVALID, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_PIN_LOCKED, kMsgPinLocked, kHintPinLocked, kRetypeFirst, kCountNone},
 };
 
 const CodeMessage kSoLoginCodes[] = {
-    {CKR_OK, NULL, kRetypeNothing},
-    {CKR_PIN_INCORRECT, kMsgPukWrong, kRetypeFirst},
-    {CKR_PIN_INVALID, kMsgPukWrong, kRetypeFirst},
-    {CKR_PIN_LEN_RANGE, kMsgPukWrong, kRetypeFirst},
-    {CKR_PIN_LOCKED, kMsgPukLocked, kRetypeFirst},
+    {CKR_OK, NULL, NULL, kRetypeNothing, kCountNone},
+    {CKR_PIN_INCORRECT, kMsgPukWrong, kHintPukWrong, kRetypeFirst, kCountSo},
+    {CKR_PIN_INVALID, kMsgPukWrong, kHintPukWrong, kRetypeFirst, kCountSo},
+    {CKR_PIN_LEN_RANGE, kMsgPukWrong, kHintPukWrong, kRetypeFirst, kCountSo},
+    {CKR_PIN_LOCKED, kMsgPukLocked, kHintPukLocked, kRetypeFirst, kCountNone},
 };
 
 // Some modules (OpenSC on a card with a PUK but no SO PIN) accept any PUK at
-// the login and check it here.
+// the login and check it here. OpenSC passes a new PIN the card refuses as
+// CKR_DATA_INVALID.
 const CodeMessage kInitPinCodes[] = {
-    {CKR_OK, NULL, kRetypeNothing},
-    {CKR_PIN_INCORRECT, kMsgPukWrong, kRetypeFirst},
-    {CKR_PIN_INVALID, kMsgPinInvalid, kRetypeNewPin},
-    {CKR_PIN_LEN_RANGE, kMsgPinInvalid, kRetypeNewPin},
-    {CKR_PIN_LOCKED, kMsgPukLocked, kRetypeFirst},
+    {CKR_OK, NULL, NULL, kRetypeNothing, kCountNone},
+    {CKR_PIN_INCORRECT, kMsgPukWrong, kHintPukWrong, kRetypeFirst, kCountSo},
+    {CKR_PIN_INVALID, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_PIN_LEN_RANGE, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_DATA_INVALID, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_PIN_LOCKED, kMsgPukLocked, kHintPukLocked, kRetypeFirst, kCountNone},
 };
 
+// A new PIN outside the lengths the token gives, refused before any login.
+const CodeMessage kOutsideLengths = {CKR_OK, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone};
+
 // The row of every code missing from a table; its rv is not looked at.
-const CodeMessage kUnknownCode = {CKR_OK, kMsgCommunication, kRetypeNothing};
+const CodeMessage kUnknownCode = {CKR_OK, kMsgCommunication, kHintCommunication, kRetypeNothing, kCountNone};
 
 struct CodeTable {
     const CodeMessage *rows;
@@ -131,22 +158,73 @@ bool IsEmpty(const char *text)
     return text == NULL || text[0] == '\0';
 }
 
-// Shows the message for rv, if it is not success, then empties what the
-// holder is to type again; true when rv is success. The box comes first:
-// while it is open the fields still show what was sent. The texts borrowed
-// from the entries are gone once their fields are emptied.
-bool Accepted(const CodeTable &table, CK_RV rv, GtkEntry *const entries[3])
+// Room for a hint, a tries line and a length rule with two 20-digit numbers.
+const size_t kDetailSize = 512;
+const size_t kRuleSize = 128;
+
+// Fills rule (kRuleSize bytes) with the new PIN's length rule when the
+// token's bounds are usable ones, and gives them; an empty rule otherwise.
+// The bounds are in bytes, as strlen counts.
+bool LengthRule(const CK_TOKEN_INFO &info, char *rule, CK_ULONG *pMin, CK_ULONG *pMax)
 {
-    const CodeMessage &row = RowFor(table, rv);
-    if (row.message == NULL)
-        return true;
-    ShowMessageError(row.message);
-    const FieldSpan &span = kRetypeFields[row.retype];
+    rule[0] = '\0';
+    const CK_ULONG min = info.ulMinPinLen;
+    const CK_ULONG max = info.ulMaxPinLen;
+    // CK_EFFECTIVELY_INFINITE (0) fails max >= min >= 1; a minimum that is
+    // CK_UNAVAILABLE_INFORMATION would need the same maximum.
+    if (min < 1 || max < min || max == CK_UNAVAILABLE_INFORMATION)
+        return false;
+    if (min == max)
+        snprintf(rule, kRuleSize, kRuleLengthExact, min);
+    else
+        snprintf(rule, kRuleSize, kRuleLength, min, max);
+    *pMin = min;
+    *pMax = max;
+    return true;
+}
+
+// Empties what the holder is to type again; the first of it gets the focus.
+void EmptyForRetype(Retype retype, GtkEntry *const entries[3])
+{
+    const FieldSpan &span = kRetypeFields[retype];
     // GTK wipes the old text as it replaces it: no copy of a PIN is left.
     for (int i = span.first; i < span.first + span.count; ++i)
         gtk_entry_set_text(entries[i], "");
     if (span.count > 0)
         gtk_widget_grab_focus(GTK_WIDGET(entries[span.first]));
+}
+
+// Shows a refusal's box, then empties what the holder is to type again.
+// The box comes first: while it is open the fields still show what was
+// sent. The tries left are read now, after the refused call and before the
+// box; a refused new PIN gets the length rule, when the token gave one. The
+// texts borrowed from the entries are gone once their fields are emptied.
+void ShowRefusal(const CodeMessage &row, const char *rule, GtkEntry *const entries[3])
+{
+    char detail[kDetailSize];
+    snprintf(detail, sizeof(detail), "%s", row.hint);
+    const CounterFlags &counter = kCounterFlags[row.counter];
+    CK_TOKEN_INFO info;
+    if (row.counter != kCountNone && ReadTokenInfo(&info)) {
+        const char *tries = (info.flags & counter.finalTry) != 0   ? counter.finalText
+                            : (info.flags & counter.countLow) != 0 ? kTriesLow
+                                                                   : NULL;
+        if (tries != NULL)
+            snprintf(detail + strlen(detail), sizeof(detail) - strlen(detail), "\n%s", tries);
+    }
+    if (row.retype == kRetypeNewPin && rule[0] != '\0')
+        snprintf(detail + strlen(detail), sizeof(detail) - strlen(detail), "\n%s", rule);
+    ShowMessageError(row.message, detail);
+    EmptyForRetype(row.retype, entries);
+}
+
+// True when rv is success; otherwise its refusal has been shown.
+bool Accepted(const CodeTable &table, CK_RV rv, const char *rule, GtkEntry *const entries[3])
+{
+    const CodeMessage &row = RowFor(table, rv);
+    if (row.message == NULL)
+        return true;
+    ShowRefusal(row, rule, entries);
     return false;
 }
 
@@ -156,7 +234,9 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
     GtkEntry *entries[3];
     for (int i = 0; i < 3; ++i)
         entries[i] = GTK_ENTRY(glade_xml_get_widget(builder, op.entryNames[i]));
-    // The texts are the entries' own, borrowed for this call only.
+    // The texts are the entries' own, borrowed for this call only. The first
+    // is c_oldPin or c_Puk, as the operation goes; the sequence both share
+    // names it for its place.
     const char *texts[3];
     for (int i = 0; i < 3; ++i)
         texts[i] = gtk_entry_get_text(entries[i]);
@@ -165,27 +245,44 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
     const char *c_confPin = texts[2];
 
     if (IsEmpty(c_first) || IsEmpty(c_newPin) || IsEmpty(c_confPin)) {
-        ShowMessageError(kMsgEmptyField);
+        ShowMessageError(kMsgEmptyField, kHintEmptyField);
         return iRes;
     }
     if (strcmp(c_newPin, c_confPin) != 0) {
-        ShowMessageError(kMsgNotConfirmed);
+        ShowMessageError(kMsgNotConfirmed, kHintNotConfirmed);
+        // Which of the two masked fields was mistyped cannot be seen.
+        EmptyForRetype(kRetypeNewPin, entries);
         return iRes;
     }
 
     if (!OpenSession())
         return iRes;
 
+    // The token's own bounds, checked before any login so that a new PIN it
+    // would refuse spends none of the tries.
+    CK_TOKEN_INFO info;
+    char rule[kRuleSize];
+    rule[0] = '\0';
+    CK_ULONG minLen = 0;
+    CK_ULONG maxLen = 0;
+    if (ReadTokenInfo(&info) && LengthRule(info, rule, &minLen, &maxLen)) {
+        const size_t newLen = strlen(c_newPin);
+        if (newLen < minLen || newLen > maxLen) {
+            ShowRefusal(kOutsideLengths, rule, entries);
+            return iRes;
+        }
+    }
+
     // Ends a login that an earlier operation left behind; nobody being
     // logged in is not an error here.
     pFList->C_Logout(hSession);
 
     CK_RV rv = pFList->C_Login(hSession, op.loginUser, Bytes(c_first), strlen(c_first));
-    if (!Accepted(op.loginCodes, rv, entries))
+    if (!Accepted(op.loginCodes, rv, rule, entries))
         return iRes;
 
     rv = op.pinCall(c_first, c_newPin);
-    if (!Accepted(op.pinCallCodes, rv, entries))
+    if (!Accepted(op.pinCallCodes, rv, rule, entries))
         return iRes;
 
     iRes = 1;

@@ -18,6 +18,9 @@ typedef CK_ULONG (*t_C_GetFunctionList)(CK_FUNCTION_LIST_PTR_PTR);
 
 const size_t kMaxSlots = 16;
 
+// The slot of the session in hSession.
+CK_SLOT_ID g_sessionSlot = 0;
+
 // Every entry the program calls. A list that lacks one would crash the
 // program at that call, perhaps only at the first confirm or at exit.
 bool ListIsComplete(CK_FUNCTION_LIST_PTR list)
@@ -140,15 +143,15 @@ int OpenSession()
 
     CK_RV rv = pFList->C_GetSlotList(CK_TRUE, slotList, &ulSlots);
     if (rv != CKR_OK) {
-        ShowMessageError(kMsgNoReader);
+        ShowMessageError(kMsgNoReader, kHintNoReader);
         return iRes;
     }
     if (ulSlots == 0) {
-        ShowMessageError(kMsgNoCard);
+        ShowMessageError(kMsgNoCard, kHintNoCard);
         return iRes;
     }
     if (ulSlots > 1) {
-        ShowMessageError(kMsgManyCards);
+        ShowMessageError(kMsgManyCards, kHintManyCards);
         return iRes;
     }
 
@@ -160,12 +163,22 @@ int OpenSession()
         // Keep the handle of the session that is still open, whatever the
         // module may have written.
         hSession = hPrevious;
-        ShowMessageError(kMsgOpenSession);
+        ShowMessageError(kMsgOpenSession, kHintOpenSession);
         return iRes;
     }
     if (hPrevious != 0 && hPrevious != hSession)
         pFList->C_CloseSession(hPrevious);
+    g_sessionSlot = slotList[0];
 
     iRes = 1;
     return iRes;
+}
+
+int ReadTokenInfo(CK_TOKEN_INFO *pInfo)
+{
+    memset(pInfo, 0, sizeof(*pInfo));
+    // Optional: the program works without it, only telling less.
+    if (hSession == 0 || pFList->C_GetTokenInfo == NULL)
+        return 0;
+    return pFList->C_GetTokenInfo(g_sessionSlot, pInfo) == CKR_OK;
 }

@@ -16,5 +16,9 @@ int InitP11();
 void FinalizeP11();
 // 1 with a fresh session on the single card in hSession; 0 after an error box.
 int OpenSession();
+// 1 with what the module tells of the token of the session in hand (its
+// flags, its PIN lengths); 0, and nothing to be told, when the module has no
+// such call or it fails. Never shows a box.
+int ReadTokenInfo(CK_TOKEN_INFO *pInfo);
 
 #endif

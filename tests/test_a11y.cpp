@@ -259,17 +259,24 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
         program.Keys({"Return"});
         ASSERT_FALSE(program.BoxXid(0).empty());
         Tree withBox = ReadTree(program, bus.env());
+        // Titled with the program's name, its next step read with its text.
         int alertDepth = -1;
-        bool alertText = false;
+        bool alertText = false, alertHint = false;
+        std::string alertName;
         for (const Node &node : withBox.nodes) {
             if (node.depth <= alertDepth)
                 alertDepth = -1;
-            if (node.role == "alert" && node.depth == 0)
+            if (node.role == "alert" && node.depth == 0) {
                 alertDepth = 0;
-            else if (alertDepth >= 0 && node.role == "label" && node.name == text::kEmptyField)
-                alertText = true;
+                alertName = node.name;
+            } else if (alertDepth >= 0 && node.role == "label") {
+                alertText = alertText || node.name == text::kEmptyField;
+                alertHint = alertHint || node.name == text::kHintEmptyField;
+            }
         }
         EXPECT_TRUE(alertText) << "no alert with the box's text:\n" << withBox.raw;
+        EXPECT_TRUE(alertHint) << "no alert with the box's next step:\n" << withBox.raw;
+        EXPECT_EQ(alertName, text::kErrorTitle) << withBox.raw;
         EXPECT_EQ(withBox.raw.find(kTypedPin), std::string::npos) << "a PIN exposed";
         EXPECT_EQ(program.AnswerBox(), kBoxEmptyField);
         EXPECT_EQ(program.Cancel(), 0);

@@ -5,10 +5,14 @@
 // covers the rule at large; any input it ever finds wrong belongs here too.)
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "config.h"
+#include "process.h"
 
 namespace {
 
@@ -112,6 +116,50 @@ TEST(ConfRead, NulByteInsideTheValue)
     };
     for (const Case &c : cases)
         Check(c);
+}
+
+} // namespace
+
+namespace {
+
+// What the start-up box names for a configuration name: the file its links
+// lead to, in its directory's true name; the name itself when nothing can
+// be followed.
+TEST(ConfName, LinksAreFollowedToTheFileTheyName)
+{
+    const std::string dir = MakeTempDir("confname");
+    const std::string real = dir + "/etc/changePin.conf";
+    ASSERT_EQ(mkdir((dir + "/etc").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("etc", (dir + "/alias").c_str()), 0);
+    WriteFile(real, "pkcs11=x\n");
+    ASSERT_EQ(symlink((dir + "/alias/changePin.conf").c_str(), (dir + "/to-file").c_str()), 0);
+    ASSERT_EQ(symlink("alias/absent.conf", (dir + "/to-nothing").c_str()), 0);
+    ASSERT_EQ(symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+    const std::string longName = dir + "/" + std::string(1100, 'n');
+    struct Case {
+        std::string name, shown;
+    } cases[] = {
+        {real, real},
+        {dir + "/alias/changePin.conf", real},
+        {dir + "/to-file", real},
+        {dir + "/to-nothing", dir + "/etc/absent.conf"},
+        {dir + "/plain-absent.conf", dir + "/plain-absent.conf"},
+        {dir + "/loop-a", dir + "/loop-a"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char resolved[kPathBufferSize];
+        memset(resolved, 'x', sizeof(resolved));
+        ResolveConfName(c.name.c_str(), resolved);
+        EXPECT_EQ(std::string(resolved), c.shown) << c.name;
+    }
+    // A name longer than the buffer leaves it empty, never overrun.
+    char resolved[kPathBufferSize + 16];
+    memset(resolved, 'x', sizeof(resolved));
+    ResolveConfName(longName.c_str(), resolved);
+    EXPECT_STREQ(resolved, "");
+    EXPECT_EQ(resolved[kPathBufferSize], 'x');
 }
 
 } // namespace

@@ -316,11 +316,15 @@ struct Refusal {
     std::string box;     // what the first confirm is told
     const char *pinCall; // the PIN call, "" when the login is refused
     int returns = 6, apartMs = 400;
+    size_t logins = 1; // 0: refused before any login
 };
 
 const Refusal kRefusals[] = {
     {"WrongCurrentPin", "", {}, "9999", kNewPin, kBoxPinWrong, ""},
-    {"NewPinTooShort", "", {}, kPin, "12", kBoxPinInvalid, "C_SetPIN "},
+    // The token gives no lengths: the card refuses it.
+    {"NewPinTooShort", "pinlen 0 0\n", {}, kPin, "12", kBoxPinInvalid, "C_SetPIN "},
+    // The token's lengths refuse it first.
+    {"NewPinOutsideTheTokensLengths", "", {}, kPin, "12", PinInvalidBox(4, 8), "", 6, 400, 0},
     {"WrongPuk", "", {"alt+s", "alt+p"}, "99999999", kNewPin, kBoxPukWrong, ""},
     // OpenSC's way with a card that has no SO PIN: the login takes any PUK.
     {"PukRefusedByInitPin", "rv C_InitPIN 0xA0\n", {"alt+s", "alt+p"}, kPuk, kNewPin, kBoxPukWrong, "C_InitPIN "},
@@ -357,7 +361,7 @@ TEST_P(RepeatedReturn, AfterARefusalAsksTheModuleNothingMore)
     std::string record;
     for (const std::string &call : Calls("C_"))
         record += "\n  " + call;
-    EXPECT_EQ(Calls("C_Login ").size(), 1u) << "the module's record:" << record;
+    EXPECT_EQ(Calls("C_Login ").size(), r.logins) << "the module's record:" << record;
     EXPECT_EQ(Calls("C_SetPIN ").size() + Calls("C_InitPIN ").size(), *r.pinCall ? 1u : 0u) << record;
 }
 

@@ -47,7 +47,8 @@ struct IdleTerminal {
 
 // Anything but a regular file counts as a configuration that did not open:
 // no "PKCS11: " line, and the built-in module (on no search path here).
-// Before, a FIFO or a terminal blocked start-up for ever.
+// Before, a FIFO or a terminal blocked start-up for ever. The box names
+// what a link leads to: that is what the holder has to mend.
 TEST(ConfFile, NotARegularFileCountsAsNoFile)
 {
     IdleTerminal terminal;
@@ -55,23 +56,25 @@ TEST(ConfFile, NotARegularFileCountsAsNoFile)
     struct Case {
         const char *what;
         void (*make)(const std::string &conf, const std::string &dir, const std::string &tty);
+        // The name in the box: "conf", "fifo" (in the directory), "tty" or a path.
+        const char *shown;
     } cases[] = {
         {"a FIFO", [](const std::string &conf, const std::string &, const std::string &) {
              ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
-         }},
+         }, "conf"},
         {"a link to a FIFO", [](const std::string &conf, const std::string &dir, const std::string &) {
              ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
              ASSERT_EQ(symlink((dir + "/fifo").c_str(), conf.c_str()), 0);
-         }},
+         }, "fifo"},
         {"a link to an idle terminal", [](const std::string &conf, const std::string &, const std::string &tty) {
              ASSERT_EQ(symlink(tty.c_str(), conf.c_str()), 0);
-         }},
+         }, "tty"},
         {"a link to /dev/null", [](const std::string &conf, const std::string &, const std::string &) {
              ASSERT_EQ(symlink("/dev/null", conf.c_str()), 0);
-         }},
+         }, "/dev/null"},
         {"a directory", [](const std::string &conf, const std::string &, const std::string &) {
              ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
-         }},
+         }, "conf"},
     };
     for (const Case &c : cases) {
         Install install;
@@ -82,7 +85,11 @@ TEST(ConfFile, NotARegularFileCountsAsNoFile)
         ProgramRun run = RunProgram(install, options);
         EXPECT_EQ(run.status, 1) << c.what << (run.status == -1 ? ": start-up hung" : "");
         EXPECT_EQ(run.out, DefaultTaken(conf)) << c.what;
-        EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxLoadLibrary, DetailNoFile(conf))}) << c.what;
+        const std::string shown = std::string(c.shown) == "conf" ? conf
+                                  : std::string(c.shown) == "fifo" ? install.dir + "/fifo"
+                                  : std::string(c.shown) == "tty"  ? terminal.path
+                                                                   : c.shown;
+        EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxLoadLibrary, DetailNoFile(shown))}) << c.what;
     }
 }
 
@@ -100,6 +107,45 @@ TEST(ConfFile, LinkToARegularFileIsRead)
     EXPECT_EQ(run.out, (Lines{"Conf: " + install.exe + ".conf", std::string("PKCS11: ") + MOCKP11,
                               std::string("PKCS11-2: ") + MOCKP11}));
     EXPECT_EQ(run.boxes, Lines{kWindowShown});
+}
+
+// The start-up box names the file a link leads to, the one the holder can
+// edit, also when nothing is there yet; the trace line keeps the name that
+// was opened.
+TEST(ConfFile, StartupBoxNamesTheFileALinkLeadsTo)
+{
+    struct Case {
+        const char *what;
+        bool relative; // the link's target, relative to its directory
+        bool written;  // the target exists, naming a module that does not load
+    } cases[] = {
+        {"an absolute link to a file", false, true},
+        {"a relative link to a file", true, true},
+        {"an absolute link to no file", false, false},
+        {"a relative link to no file", true, false},
+    };
+    for (const Case &c : cases) {
+        Install install;
+        const std::string etc = MakeTempDir("etc");
+        const std::string target = etc + "/changePin.conf";
+        if (c.written)
+            WriteFile(target, "pkcs11=/nonexistent/module.so\n");
+        const std::string conf = install.exe + ".conf";
+        // Two links in a row: the one beside the program, then one in etc.
+        ASSERT_EQ(symlink("changePin.conf", (etc + "/link.conf").c_str()), 0);
+        const std::string linkTarget = c.relative ? "../" + etc.substr(etc.rfind('/') + 1) + "/link.conf" : etc + "/link.conf";
+        ASSERT_EQ(etc.substr(0, etc.rfind('/')), install.dir.substr(0, install.dir.rfind('/'))) << "siblings";
+        ASSERT_EQ(symlink(linkTarget.c_str(), conf.c_str()), 0);
+        RunOptions options;
+        options.timeoutSeconds = kStartupSeconds;
+        ProgramRun run = RunProgram(install, options);
+        EXPECT_EQ(run.status, 1) << c.what;
+        ASSERT_FALSE(run.out.empty()) << c.what;
+        EXPECT_EQ(run.out[0], "Conf: " + conf) << c.what;
+        EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxLoadLibrary, c.written ? DetailNamed(target, "/nonexistent/module.so")
+                                                                        : DetailNoFile(target))})
+            << c.what;
+    }
 }
 
 // A list that claims success but lacks an entry the program calls counts as

@@ -135,7 +135,8 @@ TEST(SecretHygiene, ARefusedPinIsGoneOnceItsBoxIsClosed)
     const std::string refused = program.AnswerBox([&] {
         wrongAt = FindInCore(TakeCore(program.pid()), wrongPin);
     });
-    ASSERT_EQ(refused, kBoxPinWrong);
+    // SoftHSM2 tells a low count after any wrong try.
+    ASSERT_EQ(refused, PinWrongBox(text::kTriesLow));
     EXPECT_EQ(wrongAt.size(), 1u) << "refused PIN at" << Hex(wrongAt) << " while its box is open";
 
     program.Keys({"Return"});

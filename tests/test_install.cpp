@@ -150,12 +150,18 @@ TEST(Install, LayoutOfAPrefix)
               std::string::npos);
 
     // The manual pages, English and Italian: free of formatting warnings,
-    // and each tells every message the holder can meet, line by line.
+    // and each tells every message the holder can meet, line by line, and
+    // what its box says below it.
     const char *const messages[] = {
         text::kLoadLibrary, text::kAccessLibrary, text::kReadP11,   text::kNoReader,      text::kDescription,
         text::kNoCard,      text::kManyCards,     text::kOpenSession, text::kEmptyField,  text::kNotConfirmed,
         text::kPinWrong,    text::kPinLocked,     text::kPukWrong,  text::kPukLocked,     text::kPinInvalid,
-        text::kCommunication, text::kSuccess};
+        text::kCommunication, text::kSuccess,
+        // What every box says below its text.
+        text::kHintNoReader, text::kHintNoCard, text::kHintManyCards, text::kHintOpenSession, text::kHintEmptyField,
+        text::kHintNotConfirmed, text::kHintPinWrong, text::kHintPinLocked, text::kHintPukWrong,
+        text::kHintPukLocked, text::kHintPinInvalid, text::kHintCommunication, text::kTriesFinalPin,
+        text::kTriesFinalPuk, text::kTriesLow};
     for (const char *page : {"/share/man/man1/changePin.1", "/share/man/it/man1/changePin.1"}) {
         SCOPED_TRACE(page);
         // One line per paragraph: a message is never broken across lines.

@@ -160,6 +160,7 @@ TEST_F(Mock, LogLinesHaveTheDocumentedFormat)
     CK_ULONG count = 16;
     CK_SESSION_HANDLE h = 0;
     CK_TOKEN_INFO info;
+    CK_INFO ckInfo;
     CK_C_INITIALIZE_ARGS args{};
     // Only len bytes of a PIN buffer count.
     std::string pin_buffer = "1234xx";
@@ -175,7 +176,8 @@ TEST_F(Mock, LogLinesHaveTheDocumentedFormat)
     EXPECT_EQ(f_->C_Logout(h), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(login(h, CKU_SO, "12345678"), CKR_OK);
     EXPECT_EQ(init_pin(h, "5678"), CKR_OK);
-    EXPECT_EQ(f_->C_GetTokenInfo(100, &info), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(f_->C_GetTokenInfo(100, &info), CKR_OK);
+    EXPECT_EQ(f_->C_GetInfo(&ckInfo), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(f_->C_CloseSession(h), CKR_OK);
     EXPECT_EQ(open(h, 100, CKF_SERIAL_SESSION), CKR_OK);
     EXPECT_EQ(f_->C_Finalize(nullptr), CKR_OK);
@@ -193,7 +195,8 @@ TEST_F(Mock, LogLinesHaveTheDocumentedFormat)
                          "C_Logout session=1 rv=0x101",
                          "C_Login session=1 user=0 pin=3132333435363738 len=8 rv=0x0",
                          "C_InitPIN session=1 pin=35363738 len=4 rv=0x0",
-                         "C_GetTokenInfo rv=0x54",
+                         "C_GetTokenInfo slot=100 rv=0x0 flags=0x40c min=4 max=8",
+                         "C_GetInfo rv=0x54",
                          "C_CloseSession session=1 rv=0x0",
                          "C_OpenSession slot=100 flags=0x4 app=null notify=null rv=0x0 handle=2",
                          "C_Finalize rv=0x0",
@@ -215,6 +218,7 @@ TEST_F(Mock, EveryEntryAnswersAndLogsOneLine)
         {"C_Logout", CKR_CRYPTOKI_NOT_INITIALIZED},
         {"C_SetPIN", CKR_CRYPTOKI_NOT_INITIALIZED},
         {"C_InitPIN", CKR_CRYPTOKI_NOT_INITIALIZED},
+        {"C_GetTokenInfo", CKR_CRYPTOKI_NOT_INITIALIZED},
     };
     const auto entries = list_entries(f_);
     ASSERT_EQ(entries.size(), 68u);
@@ -241,7 +245,7 @@ TEST_F(Mock, EveryEntryAnswersAndLogsOneLine)
             EXPECT_NE(lines[0].find(rv), std::string::npos) << lines[0];
         }
     }
-    EXPECT_EQ(unsupported, 68 - 10);
+    EXPECT_EQ(unsupported, 68 - 11);
 }
 
 // Each case runs Login/Logout three times as the user with the right PIN.
@@ -321,6 +325,37 @@ TEST_F(Mock, ScriptIsReadAtEachCallPinsAtInitialize)
     EXPECT_EQ(login(h, CKU_USER, "0000"), CKR_OK);
     EXPECT_EQ(f_->C_Logout(h), CKR_OK);
     EXPECT_EQ(login(h, CKU_SO, "87654321"), CKR_OK);
+}
+
+// What C_GetTokenInfo tells is the script's, read at every call; a slot
+// without a token has nothing to tell.
+TEST_F(Mock, TokenInfoFollowsTheScript)
+{
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    struct Case {
+        const char *script;
+        CK_RV rv;
+        CK_FLAGS flags;
+        CK_ULONG min, max;
+    } cases[] = {
+        {"", CKR_OK, 0x40c, 4, 8},
+        {"tokenflags 0x30000\npinlen 6 127\n", CKR_OK, 0x3040c, 6, 127},
+        {"pinlen 0 0xFFFFFFFFFFFFFFFF\n", CKR_OK, 0x40c, 0, CK_UNAVAILABLE_INFORMATION},
+        {"rv C_GetTokenInfo 0x30\n", CKR_DEVICE_ERROR, 0, 0, 0},
+        {"tokens\n", CKR_TOKEN_NOT_PRESENT, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        script(c.script);
+        CK_TOKEN_INFO info{};
+        EXPECT_EQ(f_->C_GetTokenInfo(100, &info), c.rv);
+        EXPECT_EQ(info.flags, c.flags);
+        EXPECT_EQ(info.ulMinPinLen, c.min);
+        EXPECT_EQ(info.ulMaxPinLen, c.max);
+    }
+    script("");
+    CK_TOKEN_INFO info{};
+    EXPECT_EQ(f_->C_GetTokenInfo(101, &info), CKR_SLOT_ID_INVALID);
 }
 
 TEST_F(Mock, SlotLayoutFollowsTheScript)

@@ -3,6 +3,7 @@
 // it declares, what lintian says, and the unpacked program started through
 // its launcher with a configuration of the test.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +289,38 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
                                         std::string("PKCS11: ") + MOCKP11, std::string("PKCS11-2: ") + MOCKP11}));
     EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), Lines{kWindowShown});
     EXPECT_FALSE(SplitLines(ReadFile(work + "/calls")).empty()) << "the test's module was loaded";
+    EXPECT_EQ(HostConfExists(), hostHadConf_) << "the host's /etc was written";
+}
+
+// The start-up box of the installed program names the file the holder can
+// edit, /etc/changePin.conf, not the link in the package's private
+// directory that the trace line keeps.
+TEST_F(Package, StartupBoxNamesTheConfigurationInEtc)
+{
+    const std::string root = MakeTempDir("unpacked");
+    DpkgDeb({"-x", deb_, root});
+    const std::string etc = MakeTempDir("etc");
+    WriteFile(etc + "/changePin.conf", "pkcs11=/nonexistent/module.so\n");
+    // The program's own directory, whatever it is called: where the
+    // launcher leads.
+    char *exe = realpath((root + "/usr/bin/changePin").c_str(), nullptr);
+    ASSERT_NE(exe, nullptr);
+    const std::string privateConf = std::string(exe) + ".conf";
+    free(exe);
+    struct stat st;
+    ASSERT_EQ(lstat(privateConf.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISLNK(st.st_mode)) << privateConf;
+
+    const std::string work = MakeTempDir("package-run");
+    ProcessResult r = RunProcess({UNSHARE, "-m", "--propagation", "private", "/bin/sh", "-c",
+                                  "mount -t overlay -o lowerdir=\"$1\":/etc overlay /etc && exec \"$2\"", "sh", etc,
+                                  root + "/usr/bin/changePin"},
+                                 RecorderEnv(work), MakeTempDir("elsewhere"), 60);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(SplitLines(r.out), (Lines{"Conf: " + privateConf, "PKCS11: /nonexistent/module.so",
+                                        "PKCS11-2: /nonexistent/module.so"}));
+    EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")),
+              Lines{StartupBox(kBoxLoadLibrary, DetailNamed(kHostConf, "/nonexistent/module.so"))});
     EXPECT_EQ(HostConfExists(), hostHadConf_) << "the host's /etc was written";
 }
 

@@ -84,11 +84,14 @@ protected:
         startupCalls_ = all.size();
         return fresh;
     }
+    // The boxes shown since the last look, as the recorder writes them.
     Lines BoxTexts()
     {
         Lines texts;
-        for (const auto &b : boxes_.boxes)
-            texts.push_back(b.text);
+        for (const auto &b : boxes_.boxes) {
+            const std::string line = b.type == GTK_MESSAGE_ERROR ? ErrorBox(b.text.c_str()) : InfoBox(b.text.c_str());
+            texts.push_back(b.secondary.empty() ? line : StartupBox(line, b.secondary));
+        }
         boxes_.boxes.clear();
         return texts;
     }
@@ -116,45 +119,51 @@ enum class Retype { Nothing, First, NewPin };
 
 // Every answer of the module that the operations tell apart, and a few they
 // do not, with what each leaves in the fields once its box is closed. Only
-// exact values select a row.
+// exact values select a row. The token gives its lengths (4 to 8), so a
+// refused new PIN is told the rule; after a wrong PIN or PUK its flags are
+// read again, for the tries left.
 TEST_F(PinTest, CodeTables)
 {
     struct Case {
         bool unblock;
         const char *call; // the call whose code is forced
         const char *code;
-        const char *message;
+        std::string message;
         Retype retype;
     } cases[] = {
-        {false, "C_Login", "0xA0", text::kPinWrong, Retype::First},
-        {false, "C_Login", "0xA1", text::kPinWrong, Retype::First},
-        {false, "C_Login", "0xA2", text::kPinWrong, Retype::First},
-        {false, "C_Login", "0xA4", text::kPinLocked, Retype::First},
-        {false, "C_Login", "0xA3", text::kCommunication, Retype::Nothing},
-        {false, "C_Login", "0x5", text::kCommunication, Retype::Nothing},
-        {false, "C_Login", "0x30", text::kCommunication, Retype::Nothing},
-        {false, "C_Login", "0x1000000A0", text::kCommunication, Retype::Nothing},
-        {false, "C_SetPIN", "0xA0", text::kPinWrong, Retype::First},
-        {false, "C_SetPIN", "0xA1", text::kPinInvalid, Retype::NewPin},
-        {false, "C_SetPIN", "0xA2", text::kPinInvalid, Retype::NewPin},
-        {false, "C_SetPIN", "0xA4", text::kPinLocked, Retype::First},
-        {false, "C_SetPIN", "0xA3", text::kCommunication, Retype::Nothing},
-        {false, "C_SetPIN", "0x6", text::kCommunication, Retype::Nothing},
-        {false, "C_SetPIN", "0x80000000", text::kCommunication, Retype::Nothing},
-        {false, "C_SetPIN", "0x1000000A1", text::kCommunication, Retype::Nothing},
-        {true, "C_Login", "0xA0", text::kPukWrong, Retype::First},
-        {true, "C_Login", "0xA1", text::kPukWrong, Retype::First},
-        {true, "C_Login", "0xA2", text::kPukWrong, Retype::First},
-        {true, "C_Login", "0xA4", text::kPukLocked, Retype::First},
-        {true, "C_Login", "0xA3", text::kCommunication, Retype::Nothing},
-        {true, "C_Login", "0x7", text::kCommunication, Retype::Nothing},
-        {true, "C_InitPIN", "0xA0", text::kPukWrong, Retype::First},
-        {true, "C_InitPIN", "0xA1", text::kPinInvalid, Retype::NewPin},
-        {true, "C_InitPIN", "0xA2", text::kPinInvalid, Retype::NewPin},
-        {true, "C_InitPIN", "0xA4", text::kPukLocked, Retype::First},
-        {true, "C_InitPIN", "0xA3", text::kCommunication, Retype::Nothing},
-        {true, "C_InitPIN", "0x101", text::kCommunication, Retype::Nothing},
-        {true, "C_InitPIN", "0x1000000A0", text::kCommunication, Retype::Nothing},
+        {false, "C_Login", "0xA0", kBoxPinWrong, Retype::First},
+        {false, "C_Login", "0xA1", kBoxPinWrong, Retype::First},
+        {false, "C_Login", "0xA2", kBoxPinWrong, Retype::First},
+        {false, "C_Login", "0xA4", kBoxPinLocked, Retype::First},
+        {false, "C_Login", "0xA3", kBoxCommunication, Retype::Nothing},
+        {false, "C_Login", "0x5", kBoxCommunication, Retype::Nothing},
+        {false, "C_Login", "0x30", kBoxCommunication, Retype::Nothing},
+        {false, "C_Login", "0x1000000A0", kBoxCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0xA0", kBoxPinWrong, Retype::First},
+        {false, "C_SetPIN", "0xA1", PinInvalidBox(4, 8), Retype::NewPin},
+        {false, "C_SetPIN", "0xA2", PinInvalidBox(4, 8), Retype::NewPin},
+        {false, "C_SetPIN", "0x20", PinInvalidBox(4, 8), Retype::NewPin},
+        {false, "C_Login", "0x20", kBoxCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0xA4", kBoxPinLocked, Retype::First},
+        {false, "C_SetPIN", "0xA3", kBoxCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0x6", kBoxCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0x80000000", kBoxCommunication, Retype::Nothing},
+        {false, "C_SetPIN", "0x1000000A1", kBoxCommunication, Retype::Nothing},
+        {true, "C_Login", "0xA0", kBoxPukWrong, Retype::First},
+        {true, "C_Login", "0xA1", kBoxPukWrong, Retype::First},
+        {true, "C_Login", "0xA2", kBoxPukWrong, Retype::First},
+        {true, "C_Login", "0xA4", kBoxPukLocked, Retype::First},
+        {true, "C_Login", "0xA3", kBoxCommunication, Retype::Nothing},
+        {true, "C_Login", "0x7", kBoxCommunication, Retype::Nothing},
+        {true, "C_InitPIN", "0xA0", kBoxPukWrong, Retype::First},
+        {true, "C_InitPIN", "0xA1", PinInvalidBox(4, 8), Retype::NewPin},
+        {true, "C_InitPIN", "0xA2", PinInvalidBox(4, 8), Retype::NewPin},
+        {true, "C_InitPIN", "0x20", PinInvalidBox(4, 8), Retype::NewPin},
+        {true, "C_Login", "0x20", kBoxCommunication, Retype::Nothing},
+        {true, "C_InitPIN", "0xA4", kBoxPukLocked, Retype::First},
+        {true, "C_InitPIN", "0xA3", kBoxCommunication, Retype::Nothing},
+        {true, "C_InitPIN", "0x101", kBoxCommunication, Retype::Nothing},
+        {true, "C_InitPIN", "0x1000000A0", kBoxCommunication, Retype::Nothing},
     };
     ShowWindow();
     for (const Case &c : cases) {
@@ -176,9 +185,11 @@ TEST_F(PinTest, CodeTables)
         boxes_.onShown = nullptr;
         EXPECT_EQ(result, 0) << what;
         EXPECT_EQ(BoxTexts(), Lines{c.message}) << what;
-        Lines expected = {"C_GetSlotList", "C_OpenSession", "C_Logout", "C_Login"};
+        Lines expected = {"C_GetSlotList", "C_OpenSession", "C_GetTokenInfo", "C_Logout", "C_Login"};
         if (std::string(c.call) != "C_Login")
             expected.push_back(c.call);
+        if (c.message == kBoxPinWrong || c.message == kBoxPukWrong)
+            expected.push_back("C_GetTokenInfo");
         // The first confirm has no session to replace; later ones close it.
         Lines names = Names(NewCalls());
         names.erase(std::remove(names.begin(), names.end(), "C_CloseSession"), names.end());
@@ -208,16 +219,20 @@ TEST_F(PinTest, ARefusedSecretIsNotSentAgain)
         int page;
         const char *script;
         const char *typed[3];
-        const char *message;
+        std::string message;
+        size_t logins; // 0: refused before any login
     } cases[] = {
-        {"wrong current PIN", 0, "", {"9999", "5678", "5678"}, text::kPinWrong},
-        {"locked PIN", 0, "rv C_Login 0xA4\n", {"1234", "5678", "5678"}, text::kPinLocked},
-        {"current PIN refused by C_SetPIN", 0, "rv C_SetPIN 0xA0\n", {"1234", "5678", "5678"}, text::kPinWrong},
-        {"new PIN too short", 0, "", {"1234", "12", "12"}, text::kPinInvalid},
-        {"wrong PUK", 1, "", {"99999999", "5678", "5678"}, text::kPukWrong},
-        {"locked PUK", 1, "rv C_Login 0xA4\n", {"12345678", "5678", "5678"}, text::kPukLocked},
-        {"PUK refused by C_InitPIN", 1, "rv C_InitPIN 0xA0\n", {"12345678", "5678", "5678"}, text::kPukWrong},
-        {"new PIN too long", 1, "", {"12345678", "123456789", "123456789"}, text::kPinInvalid},
+        {"wrong current PIN", 0, "", {"9999", "5678", "5678"}, kBoxPinWrong, 1},
+        {"locked PIN", 0, "rv C_Login 0xA4\n", {"1234", "5678", "5678"}, kBoxPinLocked, 1},
+        {"current PIN refused by C_SetPIN", 0, "rv C_SetPIN 0xA0\n", {"1234", "5678", "5678"}, kBoxPinWrong, 1},
+        {"new PIN too short", 0, "", {"1234", "12", "12"}, PinInvalidBox(4, 8), 0},
+        {"new PIN too short, no lengths told", 0, "pinlen 0 0\n", {"1234", "12", "12"}, kBoxPinInvalid, 1},
+        {"wrong PUK", 1, "", {"99999999", "5678", "5678"}, kBoxPukWrong, 1},
+        {"locked PUK", 1, "rv C_Login 0xA4\n", {"12345678", "5678", "5678"}, kBoxPukLocked, 1},
+        {"PUK refused by C_InitPIN", 1, "rv C_InitPIN 0xA0\n", {"12345678", "5678", "5678"}, kBoxPukWrong, 1},
+        {"new PIN too long", 1, "", {"12345678", "123456789", "123456789"}, PinInvalidBox(4, 8), 0},
+        {"new PIN too long, no lengths told", 1, "rv C_GetTokenInfo 0x30\n", {"12345678", "123456789", "123456789"},
+         kBoxPinInvalid, 1},
     };
     ShowWindow();
     for (const Case &c : cases) {
@@ -227,10 +242,10 @@ TEST_F(PinTest, ARefusedSecretIsNotSentAgain)
         Fill(c.page == 0 ? kChangeFields : kUnblockFields, c.typed[0], c.typed[1], c.typed[2]);
         onClickBtnOk(nullptr, builder_);
         EXPECT_EQ(BoxTexts(), Lines{c.message}) << c.what;
-        EXPECT_EQ(Starting(NewCalls(), "C_Login ").size(), 1u) << c.what;
+        EXPECT_EQ(Starting(NewCalls(), "C_Login ").size(), c.logins) << c.what;
         for (int again = 0; again < 3; ++again)
             onClickBtnOk(nullptr, builder_);
-        EXPECT_EQ(BoxTexts(), Lines(3, text::kEmptyField)) << c.what;
+        EXPECT_EQ(BoxTexts(), Lines(3, kBoxEmptyField)) << c.what;
         EXPECT_TRUE(NewCalls().empty()) << c.what << ": the module was asked again";
     }
 }
@@ -242,6 +257,7 @@ TEST_F(PinTest, SuccessSendsExactlyTheTypedBytes)
     EXPECT_TRUE(BoxTexts().empty()) << "the operation itself shows nothing on success";
     EXPECT_EQ(NewCalls(), (Lines{"C_GetSlotList present=1 list=set count=16 out=1 rv=0x0",
                                  "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0x0 handle=1",
+                                 "C_GetTokenInfo slot=100 rv=0x0 flags=0x40c min=4 max=8",
                                  "C_Logout session=1 rv=0x101",
                                  "C_Login session=1 user=1 pin=31323334 len=4 rv=0x0",
                                  "C_SetPIN session=1 old=31323334 oldlen=4 new=35363738 newlen=4 rv=0x0"}))
@@ -271,17 +287,18 @@ TEST_F(PinTest, FieldChecksComeFirstAndInOrder)
 {
     Script("slots 2\ntokens\n");
     struct Case {
-        const char *a, *b, *c, *message;
+        const char *a, *b, *c;
+        std::string message;
     } cases[] = {
-        {"", "", "", text::kEmptyField},
-        {"1234", "5678", "", text::kEmptyField},
-        {"", "5678", "9999", text::kEmptyField},
-        {"1234", "", "5678", text::kEmptyField},
-        {"1234", "abcd", "ABCD", text::kNotConfirmed},
-        {"1234", "5678", "5678 ", text::kNotConfirmed},
-        {"1234", "5678", "567", text::kNotConfirmed},
-        {"1234", "5678", "5678", text::kNoCard},
-        {"1234", "1234", "1234", text::kNoCard},
+        {"", "", "", kBoxEmptyField},
+        {"1234", "5678", "", kBoxEmptyField},
+        {"", "5678", "9999", kBoxEmptyField},
+        {"1234", "", "5678", kBoxEmptyField},
+        {"1234", "abcd", "ABCD", kBoxNotConfirmed},
+        {"1234", "5678", "5678 ", kBoxNotConfirmed},
+        {"1234", "5678", "567", kBoxNotConfirmed},
+        {"1234", "5678", "5678", kBoxNoCard},
+        {"1234", "1234", "1234", kBoxNoCard},
     };
     for (const char *const *fields : {kChangeFields, kUnblockFields}) {
         for (const Case &c : cases) {
@@ -290,7 +307,7 @@ TEST_F(PinTest, FieldChecksComeFirstAndInOrder)
             EXPECT_EQ(result, 0);
             EXPECT_EQ(BoxTexts(), Lines{c.message}) << fields[0] << " '" << c.a << "' '" << c.b << "' '" << c.c << "'";
             Lines calls = NewCalls();
-            if (c.message == text::kNoCard) {
+            if (c.message == kBoxNoCard) {
                 EXPECT_EQ(Names(calls), Lines{"C_GetSlotList"}) << "no session call without a card";
             } else {
                 EXPECT_TRUE(calls.empty()) << "a field check makes no module call";
@@ -307,23 +324,23 @@ TEST_F(PinTest, TheSingleCardRule)
     struct Case {
         const char *what;
         std::string script;
-        const char *message; // null: success
+        const std::string *message; // null: success
         const char *sessionCall; // prefix of the session call, null: none made
     } cases[] = {
-        {"readers, no card", "slots 3\ntokens\n", text::kNoCard, nullptr},
-        {"cards in two readers", "slots 2\ntokens 0 1\n", text::kManyCards, nullptr},
+        {"readers, no card", "slots 3\ntokens\n", &kBoxNoCard, nullptr},
+        {"cards in two readers", "slots 2\ntokens 0 1\n", &kBoxManyCards, nullptr},
         {"card in the third of four readers", "slots 4\ntokens 2\n", nullptr, "C_OpenSession slot=102 flags=0x6 "},
-        {"more than 16 cards", twenty + "\n", text::kNoReader, nullptr},
-        {"token query fails with a card present", "rv C_GetSlotList 0x30\n", text::kNoReader, nullptr},
-        {"session call fails", "rv C_OpenSession 0xB1\n", text::kOpenSession,
+        {"more than 16 cards", twenty + "\n", &kBoxNoReaderLater, nullptr},
+        {"token query fails with a card present", "rv C_GetSlotList 0x30\n", &kBoxNoReaderLater, nullptr},
+        {"session call fails", "rv C_OpenSession 0xB1\n", &kBoxOpenSession,
          "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0xb1"},
-        {"module ran out of sessions", "maxsessions 0\n", text::kOpenSession, "C_OpenSession slot=100 flags=0x6 "},
+        {"module ran out of sessions", "maxsessions 0\n", &kBoxOpenSession, "C_OpenSession slot=100 flags=0x6 "},
     };
     for (const Case &c : cases) {
         Script(c.script);
         Fill(kChangeFields, "1234", "1234", "1234");
         EXPECT_EQ(ChangePin(builder_), c.message ? 0 : 1) << c.what;
-        EXPECT_EQ(BoxTexts(), c.message ? Lines{c.message} : Lines{}) << c.what;
+        EXPECT_EQ(BoxTexts(), c.message ? Lines{*c.message} : Lines{}) << c.what;
         Lines calls = NewCalls();
         ASSERT_FALSE(calls.empty()) << c.what;
         EXPECT_EQ(calls[0].compare(0, 34, "C_GetSlotList present=1 list=set c"), 0) << calls[0];
@@ -352,6 +369,7 @@ TEST_F(PinTest, OperationsFollowOneAnotherInOneRun)
     EXPECT_EQ(NewCalls(), (Lines{"C_GetSlotList present=1 list=set count=16 out=1 rv=0x0",
                                  "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0x0 handle=2",
                                  "C_CloseSession session=1 rv=0x0",
+                                 "C_GetTokenInfo slot=100 rv=0x0 flags=0x40c min=4 max=8",
                                  "C_Logout session=2 rv=0x0",
                                  "C_Login session=2 user=1 pin=35363738 len=4 rv=0x0",
                                  "C_SetPIN session=2 old=35363738 oldlen=4 new=31313131 newlen=4 rv=0x0"}));
@@ -369,7 +387,7 @@ TEST_F(PinTest, OperationsFollowOneAnotherInOneRun)
     for (const char *script : {"failhandle 99\nrv C_OpenSession 0x30\n", "failhandle 98\nmaxsessions 1\n"}) {
         Script(script);
         EXPECT_EQ(ChangePin(builder_), 0) << script;
-        EXPECT_EQ(BoxTexts(), Lines{text::kOpenSession}) << script;
+        EXPECT_EQ(BoxTexts(), Lines{kBoxOpenSession}) << script;
         EXPECT_EQ(hSession, 4u) << script;
     }
     Script("");
@@ -379,6 +397,184 @@ TEST_F(PinTest, OperationsFollowOneAnotherInOneRun)
     EXPECT_EQ(closes, Lines{"C_CloseSession session=4 rv=0x0"});
     Shutdown();
     EXPECT_EQ(NewCalls(), Lines{"C_CloseSession session=5 rv=0x0"});
+}
+
+// After a wrong PIN or PUK the token's flags, read once the card has
+// refused it and before the box, add the tries left: the user PIN's flags
+// for a PIN, the security officer's for a PUK, the final try before a low
+// count. Every combination of the four flags, each after the four refusals
+// that tell a wrong PIN or PUK.
+TEST_F(PinTest, TriesLeftAsTheTokenFlagsTellThem)
+{
+    const unsigned long userLow = 0x10000, userFinal = 0x20000, soLow = 0x100000, soFinal = 0x200000;
+    struct Case {
+        unsigned long flags;
+        const char *pinLine; // null: none
+        const char *pukLine;
+    } cases[] = {
+        {0, nullptr, nullptr},
+        {userLow, text::kTriesLow, nullptr},
+        {userFinal, text::kTriesFinalPin, nullptr},
+        {userLow | userFinal, text::kTriesFinalPin, nullptr},
+        {soLow, nullptr, text::kTriesLow},
+        {soLow | userLow, text::kTriesLow, text::kTriesLow},
+        {soLow | userFinal, text::kTriesFinalPin, text::kTriesLow},
+        {soLow | userLow | userFinal, text::kTriesFinalPin, text::kTriesLow},
+        {soFinal, nullptr, text::kTriesFinalPuk},
+        {soFinal | userLow, text::kTriesLow, text::kTriesFinalPuk},
+        {soFinal | userFinal, text::kTriesFinalPin, text::kTriesFinalPuk},
+        {soFinal | userLow | userFinal, text::kTriesFinalPin, text::kTriesFinalPuk},
+        {soFinal | soLow, nullptr, text::kTriesFinalPuk},
+        {soFinal | soLow | userLow, text::kTriesLow, text::kTriesFinalPuk},
+        {soFinal | soLow | userFinal, text::kTriesFinalPin, text::kTriesFinalPuk},
+        {soFinal | soLow | userLow | userFinal, text::kTriesFinalPin, text::kTriesFinalPuk},
+        // Locked, "to be changed", protected path, RNG: nothing about tries left.
+        {0x40000 | 0x400000 | 0x80000 | 0x100 | 0x1, nullptr, nullptr},
+    };
+    struct Refusal {
+        bool unblock;
+        const char *script; // besides the flags
+        const char *first;
+    } refusals[] = {
+        {false, "", "9999"},
+        {false, "rv C_SetPIN 0xA0\n", "1234"},
+        {true, "", "99999999"},
+        {true, "rv C_InitPIN 0xA0\n", "12345678"},
+    };
+    for (const Case &c : cases) {
+        for (const Refusal &r : refusals) {
+            char flags[32];
+            snprintf(flags, sizeof flags, "tokenflags 0x%lx\n", c.flags);
+            Script(std::string(flags) + r.script);
+            Fill(r.unblock ? kUnblockFields : kChangeFields, r.first, "4321", "4321");
+            EXPECT_EQ(r.unblock ? UnblockPin(builder_) : ChangePin(builder_), 0);
+            EXPECT_EQ(BoxTexts(), Lines{r.unblock ? PukWrongBox(c.pukLine) : PinWrongBox(c.pinLine)})
+                << flags << (r.unblock ? "unblock " : "change ") << r.script;
+            EXPECT_EQ(Names(NewCalls()).back(), "C_GetTokenInfo") << "read after the refusal";
+        }
+    }
+}
+
+// The tries are read on the slot in use, once the card has refused the PIN:
+// a read that fails then tells nothing, whatever the read before the login
+// said; and a module without the call tells nothing and checks no length.
+TEST_F(PinTest, TriesLeftReadOnTheSlotInUseAfterTheRefusal)
+{
+    struct Case {
+        const char *what;
+        const char *script;
+        const char *newPin;
+        std::string box;
+        Lines tokenInfoCalls;
+    } cases[] = {
+        {"the card in the third reader", "slots 3\ntokens 2\ntokenflags 0x20000\n", "4321",
+         PinWrongBox(text::kTriesFinalPin),
+         {"C_GetTokenInfo slot=102 rv=0x0 flags=0x2040c min=4 max=8",
+          "C_GetTokenInfo slot=102 rv=0x0 flags=0x2040c min=4 max=8"}},
+        {"the read after the refusal fails", "tokenflags 0x20000\nrv C_GetTokenInfo#2 0x30\n", "4321", kBoxPinWrong,
+         {"C_GetTokenInfo slot=100 rv=0x0 flags=0x2040c min=4 max=8", "C_GetTokenInfo slot=100 rv=0x30"}},
+        {"only the read before the login fails", "tokenflags 0x20000\nrv C_GetTokenInfo#1 0x30\n", "4321",
+         PinWrongBox(text::kTriesFinalPin),
+         {"C_GetTokenInfo slot=100 rv=0x30", "C_GetTokenInfo slot=100 rv=0x0 flags=0x2040c min=4 max=8"}},
+        {"no such call in the module", "nullentry C_GetTokenInfo\ntokenflags 0x30000\n", "4321", kBoxPinWrong, {}},
+    };
+    for (const Case &c : cases) {
+        // A fresh load: the module's list and its call numbers start again.
+        Shutdown();
+        Script(c.script);
+        ASSERT_EQ(QuietInitP11(), 1) << c.what;
+        NewCalls();
+        Fill(kChangeFields, "9999", c.newPin, c.newPin);
+        EXPECT_EQ(ChangePin(builder_), 0) << c.what;
+        EXPECT_EQ(BoxTexts(), Lines{c.box}) << c.what;
+        EXPECT_EQ(Starting(NewCalls(), "C_GetTokenInfo"), c.tokenInfoCalls) << c.what;
+    }
+    // Without the call a new PIN of any length goes to the card, as before.
+    Fill(kChangeFields, "1234", "12", "12");
+    EXPECT_EQ(ChangePin(builder_), 0);
+    EXPECT_EQ(BoxTexts(), Lines{kBoxPinInvalid});
+    EXPECT_EQ(Starting(NewCalls(), "C_SetPIN").size(), 1u);
+}
+
+// A new PIN outside the lengths the token gives is refused before any
+// login, so that no try is spent; lengths are bytes, as the module counts
+// them. Lengths that are not usable check nothing: the card decides.
+TEST_F(PinTest, LengthRulesComeBeforeAnyLogin)
+{
+    const std::string utf8 = "p\xC3\xAFn\xE2\x82\xAC"; // 4 characters, 7 bytes
+    struct Case {
+        const char *what;
+        const char *script;
+        std::string newPin;
+        std::string box; // empty: the card takes the PIN
+        bool loggedIn;
+    } cases[] = {
+        {"shorter than the minimum", "pinlen 6 8\n", "12345", PinInvalidBox(6, 8), false},
+        {"longer than the maximum", "pinlen 4 6\n", "1234567", PinInvalidBox(4, 6), false},
+        {"bytes, not characters", "pinlen 4 6\n", utf8, PinInvalidBox(4, 6), false},
+        {"one length only", "pinlen 6 6\n", "1234567", PinInvalidBox(6, 6), false},
+        {"the minimum itself", "pinlen 6 8\n", "123456", "", true},
+        {"the maximum itself", "pinlen 4 6\n", "123456", "", true},
+        {"a minimum of 0", "pinlen 0 8\n", "12", kBoxPinInvalid, true},
+        {"no maximum told", "pinlen 4 0xFFFFFFFFFFFFFFFF\n", "12", kBoxPinInvalid, true},
+        {"no lengths told", "pinlen 0xFFFFFFFFFFFFFFFF 0xFFFFFFFFFFFFFFFF\n", "12", kBoxPinInvalid, true},
+        {"no limit", "pinlen 4 0\n", "123456789", kBoxPinInvalid, true},
+        {"a maximum below the minimum", "pinlen 8 4\n", "12", kBoxPinInvalid, true},
+        {"the call fails", "pinlen 6 8\nrv C_GetTokenInfo 0x30\n", "12", kBoxPinInvalid, true},
+    };
+    ShowWindow();
+    for (int page : {0, 1}) {
+        const char *const *fields = page == 0 ? kChangeFields : kUnblockFields;
+        const char *first = page == 0 ? "1234" : "12345678";
+        for (const Case &c : cases) {
+            const std::string what = std::string(c.what) + (page == 0 ? " (change)" : " (unblock)");
+            // Each case on a fresh token, its PIN as at the start.
+            Shutdown();
+            Script(c.script);
+            ASSERT_EQ(QuietInitP11(), 1);
+            NewCalls();
+            SwitchPage(page);
+            Fill(fields, first, c.newPin, c.newPin);
+            const int result = page == 0 ? ChangePin(builder_) : UnblockPin(builder_);
+            EXPECT_EQ(result, c.box.empty() ? 1 : 0) << what;
+            EXPECT_EQ(BoxTexts(), c.box.empty() ? Lines{} : Lines{c.box}) << what;
+            const Lines calls = NewCalls();
+            EXPECT_EQ(Starting(calls, "C_Login").size(), c.loggedIn ? 1u : 0u) << what;
+            if (!c.loggedIn) {
+                EXPECT_EQ(Names(calls), (Lines{"C_GetSlotList", "C_OpenSession", "C_GetTokenInfo"})) << what;
+            }
+            if (!c.box.empty()) {
+                EXPECT_STREQ(EntryText(builder_, fields[0]), first) << what;
+                EXPECT_STREQ(EntryText(builder_, fields[1]), "") << what;
+                EXPECT_STREQ(EntryText(builder_, fields[2]), "") << what;
+                EXPECT_EQ(FocusName(window_), fields[1]) << what;
+            }
+        }
+    }
+}
+
+// Which of the two masked fields was mistyped cannot be seen: both are
+// emptied, the first of them focused, and the first field is kept.
+TEST_F(PinTest, AMismatchEmptiesBothNewPinFields)
+{
+    ShowWindow();
+    for (int page : {0, 1}) {
+        const char *const *fields = page == 0 ? kChangeFields : kUnblockFields;
+        SwitchPage(page);
+        Fill(fields, "1234", "5678", "5679");
+        gtk_widget_grab_focus(GTK_WIDGET(Entry(builder_, fields[2])));
+        int filledWhileOpen = 0;
+        boxes_.onShown = [&](const ShownBox &) { filledWhileOpen += EntryText(builder_, fields[2])[0] != '\0'; };
+        EXPECT_EQ(page == 0 ? ChangePin(builder_) : UnblockPin(builder_), 0);
+        boxes_.onShown = nullptr;
+        EXPECT_EQ(BoxTexts(), Lines{kBoxNotConfirmed});
+        EXPECT_EQ(filledWhileOpen, 1) << "emptied once the box is closed";
+        EXPECT_STREQ(EntryText(builder_, fields[0]), "1234");
+        EXPECT_STREQ(EntryText(builder_, fields[1]), "");
+        EXPECT_STREQ(EntryText(builder_, fields[2]), "");
+        EXPECT_EQ(FocusName(window_), fields[1]);
+        EXPECT_TRUE(NewCalls().empty());
+    }
 }
 
 // With room for two sessions, a third confirm only succeeds when every
@@ -394,7 +590,7 @@ TEST_F(PinTest, ConfirmsBeyondTheSessionLimit)
         onClickBtnOk(nullptr, builder_);
         EXPECT_STREQ(EntryText(builder_, "entryOld"), "") << "confirm " << i + 1 << " failed";
     }
-    EXPECT_EQ(BoxTexts(), Lines(kConfirms, text::kSuccess));
+    EXPECT_EQ(BoxTexts(), Lines(kConfirms, kBoxSuccess));
     EXPECT_EQ(Starting(NewCalls(), "C_CloseSession"),
               (Lines{"C_CloseSession session=1 rv=0x0", "C_CloseSession session=2 rv=0x0",
                      "C_CloseSession session=3 rv=0x0", "C_CloseSession session=4 rv=0x0"}));
@@ -411,7 +607,7 @@ TEST_F(PinTest, ConfirmRunsTheOperationOfThePageInView)
         ASSERT_EQ(logins.size(), 1u) << page;
         EXPECT_EQ(logins[0].compare(0, 24, page == 0 ? "C_Login session=1 user=1" : "C_Login session=1 user=0"), 0)
             << page << ": " << logins[0];
-        EXPECT_EQ(BoxTexts(), Lines{text::kSuccess});
+        EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess});
         Shutdown(); // the next page starts afresh, in a new run
         QuietInitP11();
         NewCalls();
@@ -441,7 +637,7 @@ TEST_F(PinTest, SuccessClearsAllFieldsAfterTheBoxFailureChangesNothing)
             boxes_.onShown = nullptr;
             ASSERT_EQ(boxes_.boxes.size(), 1u);
             EXPECT_EQ(boxes_.boxes[0].type, GTK_MESSAGE_INFO);
-            EXPECT_EQ(BoxTexts(), Lines{text::kSuccess});
+            EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess});
             EXPECT_EQ(filledWhileOpen, 6);
             for (const char *name : {"entry1", "entry2", "entry3", "entryOld", "entryNew", "entryConfirm"})
                 EXPECT_STREQ(EntryText(builder_, name), "") << name;
@@ -458,7 +654,7 @@ TEST_F(PinTest, SuccessClearsAllFieldsAfterTheBoxFailureChangesNothing)
     onClickBtnOk(nullptr, builder_);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(BoxTexts(), Lines{text::kCommunication});
+    EXPECT_EQ(BoxTexts(), Lines{kBoxCommunication});
     EXPECT_STREQ(EntryText(builder_, "entryOld"), "0000");
     EXPECT_STREQ(EntryText(builder_, "entryConfirm"), "5555");
     EXPECT_STREQ(EntryText(builder_, "entry1"), "u");
@@ -490,7 +686,7 @@ TEST_F(PinTest, EnterInEachFieldAndOkConfirmOnce)
         Lines logins = Starting(NewCalls(), "C_Login");
         ASSERT_EQ(logins.size(), 1u) << targets[i] << " on page " << page;
         EXPECT_NE(logins[0].find(page == 0 ? " user=1 " : " user=0 "), std::string::npos) << logins[0];
-        EXPECT_EQ(BoxTexts(), Lines{text::kSuccess}) << targets[i];
+        EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess}) << targets[i];
     }
 }
 

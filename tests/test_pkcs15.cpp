@@ -38,16 +38,15 @@ std::string PkcsToolUnblock(const Card &card, const std::string &puk, const std:
     return all.substr(at + 5, all.find_first_of(" \n", at + 5) - at - 5);
 }
 
-// OpenSC refuses a new PIN longer than the card's 8 at C_SetPIN, before
-// the card sees it: no try is spent. The box is the one for a new PIN the
-// card does not take.
+// A new PIN longer than the card's 8 is refused before any login, from the
+// lengths the token gives: no try is spent, and the box tells the rule.
 TEST(Pkcs15, ANewPinTooLongSpendsNoTry)
 {
     Card card("P15Long", kUserPin, kPuk, CardKind::Pkcs15);
     ASSERT_FALSE(testing::Test::HasFailure());
     Holder holder(card);
 
-    EXPECT_EQ(holder.Change(kUserPin, "Long9pin1"), kBoxPinInvalid);
+    EXPECT_EQ(holder.Change(kUserPin, "Long9pin1"), PinInvalidBox(4, 8));
     EXPECT_EQ(card.TriesLeft(), 3);
     EXPECT_EQ(holder.Change(kUserPin, "Zx5new"), kBoxSuccess);
     EXPECT_EQ(card.TriesLeft(), 3);

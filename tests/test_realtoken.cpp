@@ -77,6 +77,7 @@ TEST(RealToken, SoftHsmSeenDirectlyIsTwoCards)
 
 // The contrast to the locking stacks: on SoftHSM2 wrong tries never end in
 // a lock, and the right PIN and PUK still work after any number of them.
+// Its flags say "count low" after every wrong try, never "final try".
 TEST(RealToken, SoftHsmNeverLocks)
 {
     Card card("NoLock", kUserPin, kPuk);
@@ -84,10 +85,10 @@ TEST(RealToken, SoftHsmNeverLocks)
     Holder holder(card);
 
     for (const char *wrong : {"Wr0ng1", "Wr0ng2", "Wr0ng3", "Wr0ng4"})
-        EXPECT_EQ(holder.Change(wrong, "Zx5new"), kBoxPinWrong) << wrong;
+        EXPECT_EQ(holder.Change(wrong, "Zx5new"), PinWrongBox(text::kTriesLow)) << wrong;
     EXPECT_EQ(holder.Change(kUserPin, "Zx5new"), kBoxSuccess);
     for (const char *wrong : {"Bad0puk1", "Bad0puk2", "Bad0puk3", "Bad0puk4"})
-        EXPECT_EQ(holder.Unblock(wrong, "Nw7pin"), kBoxPukWrong) << wrong;
+        EXPECT_EQ(holder.Unblock(wrong, "Nw7pin"), PukWrongBox(text::kTriesLow)) << wrong;
     EXPECT_EQ(holder.Unblock(kPuk, "Nw7pin"), kBoxSuccess);
     EXPECT_EQ(holder.Cancel(), 0);
     holder.ExpectNothingTypedInOutput();

@@ -41,7 +41,8 @@ TEST(Tries, RepeatedReturnAfterAWrongPinSpendsOneTry)
     ASSERT_FALSE(testing::Test::HasFailure());
     Holder holder(card);
 
-    ExpectRefusedOnce(holder.ChangeThenReturn("Wr0ng1", "Zx5new", kReturns), kBoxPinWrong);
+    // The soft token's flags say "count low" after one wrong try.
+    ExpectRefusedOnce(holder.ChangeThenReturn("Wr0ng1", "Zx5new", kReturns), PinWrongBox(text::kTriesLow));
     EXPECT_EQ(card.FailuresInFlags("user PIN"), 1) << card.Flags();
     EXPECT_EQ(card.FailuresInFlags("SO PIN"), 0) << card.Flags();
     EXPECT_EQ(card.Login(kUserPin), "ok") << "the PIN is not locked";
@@ -60,7 +61,7 @@ TEST(Tries, RepeatedReturnAfterAWrongPukSpendsOneTry)
     ASSERT_FALSE(testing::Test::HasFailure());
     Holder holder(card);
 
-    ExpectRefusedOnce(holder.UnblockThenReturn("Bad0puk1", "Nw7pin", kReturns), kBoxPukWrong);
+    ExpectRefusedOnce(holder.UnblockThenReturn("Bad0puk1", "Nw7pin", kReturns), PukWrongBox(text::kTriesLow));
     EXPECT_EQ(card.FailuresInFlags("SO PIN"), 1) << card.Flags();
     EXPECT_EQ(card.FailuresInFlags("user PIN"), 0) << card.Flags();
     EXPECT_EQ(card.Login(kPuk, true), "ok") << "the PUK is not locked";

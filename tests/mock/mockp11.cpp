@@ -48,6 +48,9 @@ struct Script {
     bool fail_writes_handle = false; // a failed C_OpenSession still writes...
     CK_SESSION_HANDLE fail_handle = 0; // ...this handle
     std::vector<Override> overrides;
+    CK_FLAGS token_flags = 0;          // added to C_GetTokenInfo's own flags
+    CK_ULONG min_pin_len = kMinPinLen; // the lengths C_GetTokenInfo gives
+    CK_ULONG max_pin_len = kMaxPinLen;
 
     // A rule for this very call beats a rule for every call; among equals
     // the later line wins.
@@ -129,6 +132,10 @@ bool parse_line(std::istringstream &words, const std::string &key, Script &s)
         ok = text(name) && is_entry_name(name);
         if (ok)
             s.null_entries.insert(name);
+    } else if (key == "tokenflags") {
+        ok = number(s.token_flags);
+    } else if (key == "pinlen") {
+        ok = number(s.min_pin_len) && number(s.max_pin_len);
     } else if (key == "failhandle") {
         ok = number(s.fail_handle);
         s.fail_writes_handle = ok;
@@ -489,6 +496,47 @@ CK_DEFINE_FUNCTION(CK_RV, C_OpenSession)(CK_SLOT_ID slotID, CK_FLAGS flags,
     return call.finish(rv);
 }
 
+// Tells the flags and PIN lengths the script gives, whatever the token
+// enforces.
+CK_DEFINE_FUNCTION(CK_RV, C_GetTokenInfo)(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo)
+{
+    Call call("C_GetTokenInfo");
+    call.arg("slot", slotID);
+    CK_RV rv;
+    if (call.forced(rv))
+        return call.finish(rv);
+    if (!g.initialized)
+        return call.finish(CKR_CRYPTOKI_NOT_INITIALIZED);
+    const Script &s = call.script();
+    if (slotID < kFirstSlotId || slotID - kFirstSlotId >= s.slots)
+        return call.finish(CKR_SLOT_ID_INVALID);
+    if (!token_present(s, slotID - kFirstSlotId))
+        return call.finish(CKR_TOKEN_NOT_PRESENT);
+    if (!pInfo)
+        return call.finish(CKR_ARGUMENTS_BAD);
+    std::memset(pInfo->label, ' ', sizeof pInfo->label);
+    std::memset(pInfo->manufacturerID, ' ', sizeof pInfo->manufacturerID);
+    std::memset(pInfo->model, ' ', sizeof pInfo->model);
+    std::memset(pInfo->serialNumber, ' ', sizeof pInfo->serialNumber);
+    std::memcpy(pInfo->label, "mockp11", 7);
+    pInfo->flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED | s.token_flags;
+    pInfo->ulMaxSessionCount = s.maxsessions;
+    pInfo->ulSessionCount = g.sessions.size();
+    pInfo->ulMaxRwSessionCount = s.maxsessions;
+    pInfo->ulRwSessionCount = g.sessions.size();
+    pInfo->ulMinPinLen = s.min_pin_len;
+    pInfo->ulMaxPinLen = s.max_pin_len;
+    pInfo->ulTotalPublicMemory = pInfo->ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
+    pInfo->ulTotalPrivateMemory = pInfo->ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
+    pInfo->hardwareVersion = {1, 0};
+    pInfo->firmwareVersion = {1, 0};
+    std::memset(pInfo->utcTime, ' ', sizeof pInfo->utcTime);
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " flags=0x%lx min=%lu max=%lu", pInfo->flags, pInfo->ulMinPinLen,
+                  pInfo->ulMaxPinLen);
+    return call.finish(CKR_OK, tail);
+}
+
 CK_DEFINE_FUNCTION(CK_RV, C_CloseSession)(CK_SESSION_HANDLE hSession)
 {
     Call call("C_CloseSession");
@@ -636,6 +684,7 @@ CK_FUNCTION_LIST make_function_list()
     list.C_GetSlotList = C_GetSlotList;
     list.C_OpenSession = C_OpenSession;
     list.C_CloseSession = C_CloseSession;
+    list.C_GetTokenInfo = C_GetTokenInfo;
     list.C_Login = C_Login;
     list.C_Logout = C_Logout;
     list.C_SetPIN = C_SetPIN;

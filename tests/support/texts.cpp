@@ -54,3 +54,30 @@ std::string DetailNoFile(const std::string &conf)
 {
     return text::kDetailConf + conf + text::kDetailNoFile + text::kDetailModule + text::kDetailDefault;
 }
+
+std::string ErrorBox(const char *text, const std::string &secondary)
+{
+    return StartupBox(ErrorBox(text), secondary);
+}
+
+std::string LengthRule(unsigned long min, unsigned long max)
+{
+    if (min == max)
+        return "Il nuovo PIN deve avere " + std::to_string(min) + " caratteri.";
+    return "Il nuovo PIN deve avere da " + std::to_string(min) + " a " + std::to_string(max) + " caratteri.";
+}
+
+std::string PinWrongBox(const char *tries)
+{
+    return ErrorBox(text::kPinWrong, std::string(text::kHintPinWrong) + (tries ? std::string("\n") + tries : ""));
+}
+
+std::string PukWrongBox(const char *tries)
+{
+    return ErrorBox(text::kPukWrong, std::string(text::kHintPukWrong) + (tries ? std::string("\n") + tries : ""));
+}
+
+std::string PinInvalidBox(unsigned long min, unsigned long max)
+{
+    return ErrorBox(text::kPinInvalid, std::string(text::kHintPinInvalid) + "\n" + LengthRule(min, max));
+}

@@ -27,6 +27,28 @@ inline const char kPinInvalid[] = "Il pin digitato non e' valido.";
 inline const char kCommunication[] = "Errore di comunicazione con la carta.";
 inline const char kSuccess[] = "Operazione eseguita correttamente";
 inline const char kWindowTitle[] = "Zelvoro - Ostrimel";
+// The titles of the boxes.
+inline const char kErrorTitle[] = "Zelvoro - Ostrimel: errore";
+inline const char kInfoTitle[] = "Zelvoro - Ostrimel: informazione";
+// The secondary texts of the error boxes after start-up: what to do next.
+inline const char kHintNoReader[] = "Controllare che il lettore di carte sia collegato, poi riprovare.";
+inline const char kHintNoCard[] = "Inserire la carta nel lettore, poi riprovare.";
+inline const char kHintManyCards[] = "Lasciare nei lettori solo la carta di cui si vuole cambiare o sbloccare il PIN.";
+inline const char kHintOpenSession[] = "Estrarre la carta e inserirla di nuovo, poi riprovare. Se l'errore si ripete, "
+                                       "chiudere gli altri programmi che usano la carta.";
+inline const char kHintEmptyField[] = "Compilare tutti e tre i campi della pagina, poi premere Esegui.";
+inline const char kHintNotConfirmed[] = "Digitare di nuovo il nuovo PIN, uguale nei due campi.";
+inline const char kHintPinWrong[] = "Controllare il PIN attuale e riprovare.";
+inline const char kHintPinLocked[] = "Sbloccare il PIN nella pagina \"Sblocco PIN\" con il PUK.";
+inline const char kHintPukWrong[] = "Controllare il PUK e riprovare.";
+inline const char kHintPukLocked[] =
+    "Il PIN non si può più sbloccare da qui: può aiutare solo chi ha rilasciato la carta.";
+inline const char kHintPinInvalid[] = "La carta non accetta questo nuovo PIN: sceglierne un altro.";
+inline const char kHintCommunication[] = "Controllare che la carta sia inserita nel lettore, poi riprovare.";
+// The line after a wrong PIN or PUK, from the token's flags.
+inline const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
+inline const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
+inline const char kTriesLow[] = "Restano pochi tentativi.";
 // The secondary text of a start-up box: which configuration was read and
 // which module it named.
 inline const char kDetailConf[] = "File di configurazione: ";
@@ -48,21 +70,36 @@ std::string InfoBox(const char *text);
 // A box line followed by its secondary text, as the recorder writes a box
 // that has one: a tab, then the secondary text escaped the same way.
 std::string StartupBox(const std::string &boxLine, const std::string &secondary);
+// An error box with its secondary text.
+std::string ErrorBox(const char *text, const std::string &secondary);
+// The length rule the boxes give for a token's bounds.
+std::string LengthRule(unsigned long min, unsigned long max);
+// "Pin errato" and "Puk errato" with a tries line (null: none).
+std::string PinWrongBox(const char *tries);
+std::string PukWrongBox(const char *tries);
+// "Il pin digitato non e' valido." with the rule for the token's bounds.
+std::string PinInvalidBox(unsigned long min, unsigned long max);
 
+// The start-up boxes, before their secondary text (StartupBox).
 inline const std::string kBoxLoadLibrary = ErrorBox(text::kLoadLibrary);
 inline const std::string kBoxAccessLibrary = ErrorBox(text::kAccessLibrary);
 inline const std::string kBoxReadP11 = ErrorBox(text::kReadP11);
 inline const std::string kBoxNoReader = ErrorBox(text::kNoReader);
 inline const std::string kBoxDescription = ErrorBox(text::kDescription);
-inline const std::string kBoxNoCard = ErrorBox(text::kNoCard);
-inline const std::string kBoxManyCards = ErrorBox(text::kManyCards);
-inline const std::string kBoxEmptyField = ErrorBox(text::kEmptyField);
-inline const std::string kBoxPinWrong = ErrorBox(text::kPinWrong);
-inline const std::string kBoxPinLocked = ErrorBox(text::kPinLocked);
-inline const std::string kBoxPukWrong = ErrorBox(text::kPukWrong);
-inline const std::string kBoxPukLocked = ErrorBox(text::kPukLocked);
-inline const std::string kBoxPinInvalid = ErrorBox(text::kPinInvalid);
-inline const std::string kBoxCommunication = ErrorBox(text::kCommunication);
+// The boxes after start-up, each with what to do next.
+inline const std::string kBoxNoReaderLater = ErrorBox(text::kNoReader, text::kHintNoReader);
+inline const std::string kBoxNoCard = ErrorBox(text::kNoCard, text::kHintNoCard);
+inline const std::string kBoxManyCards = ErrorBox(text::kManyCards, text::kHintManyCards);
+inline const std::string kBoxOpenSession = ErrorBox(text::kOpenSession, text::kHintOpenSession);
+inline const std::string kBoxEmptyField = ErrorBox(text::kEmptyField, text::kHintEmptyField);
+inline const std::string kBoxNotConfirmed = ErrorBox(text::kNotConfirmed, text::kHintNotConfirmed);
+inline const std::string kBoxPinWrong = ErrorBox(text::kPinWrong, text::kHintPinWrong);
+inline const std::string kBoxPinLocked = ErrorBox(text::kPinLocked, text::kHintPinLocked);
+inline const std::string kBoxPukWrong = ErrorBox(text::kPukWrong, text::kHintPukWrong);
+inline const std::string kBoxPukLocked = ErrorBox(text::kPukLocked, text::kHintPukLocked);
+// A new PIN refused when the token gave no usable lengths.
+inline const std::string kBoxPinInvalid = ErrorBox(text::kPinInvalid, text::kHintPinInvalid);
+inline const std::string kBoxCommunication = ErrorBox(text::kCommunication, text::kHintCommunication);
 inline const std::string kBoxSuccess = InfoBox(text::kSuccess);
 // The recorder's line for the dialog window shown, titled, with the focus in
 // the current-PIN field.
