@@ -84,6 +84,7 @@ test  all  libp11-kit-dev
 test  all  xauth
 test  all  imagemagick
 test  all  libxml2-utils
+test  all  libgtk-3-dev             # the GTK 3 tree, and the dialog compared across toolkits
 # the dialog on a desktop: window manager, X properties, file-open trace
 test  all  openbox
 test  all  x11-utils

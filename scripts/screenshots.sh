@@ -9,7 +9,9 @@
 #   scripts/screenshots.sh [BUILD_DIR [OUT_DIR]]
 #
 # BUILD_DIR is a tree built with the tests (default: build-test/release, else
-# build); OUT_DIR defaults to docs/screenshots.
+# build); OUT_DIR defaults to docs/screenshots. A GTK 3 build's files are
+# named gtk3-*.png, and it runs with GTK 3's default theme (Adwaita), none
+# of the user's settings read.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
@@ -38,6 +40,10 @@ for tool in Xvfb openbox xdotool xprop import; do
     command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh)"
 done
 mkdir -p "$out"
+prefix=''
+if ldd "$exe" | grep -q 'libgtk-3\.so'; then
+    prefix=gtk3-
+fi
 
 tmp=$(mktemp -d)
 xvfb_pid='' wm_pid='' prog_pid=''
@@ -89,6 +95,9 @@ stop_x() {
 
 start_x 1024x768x24
 export LC_ALL=C.UTF-8
+# GTK 3: its settings from here only, and no accessibility bus looked for.
+export XDG_CONFIG_HOME="$tmp/config" NO_AT_BRIDGE=1
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
 export MOCKP11_SCRIPT="$tmp/script" MOCKP11_LOG=/dev/null
 : >"$tmp/script"
 
@@ -126,16 +135,18 @@ find_box() {
 
 shoot() { # WINDOW FILE
     sleep 0.5
-    import -window "$1" -frame "$out/$2" 2>/dev/null
-    printf 'wrote %s\n' "$out/$2"
+    import -window "$1" -frame "$out/$prefix$2" 2>/dev/null
+    printf 'wrote %s\n' "$out/$prefix$2"
 }
 
+# Keys go through XTest to the window with the focus: GTK 3 takes no key
+# sent to a window (xdotool key --window).
 start
 xdotool windowactivate --sync "$window"
 shoot "$window" dialog-change.png
-xdotool key --window "$window" ctrl+Page_Down
+xdotool windowactivate --sync "$window" key ctrl+Page_Down
 shoot "$window" dialog-unblock.png
-xdotool key --window "$window" ctrl+Page_Up
+xdotool windowactivate --sync "$window" key ctrl+Page_Up
 # Enter with every field empty brings up an error box.
 xdotool windowactivate --sync "$window" key Return
 box=''
@@ -196,15 +207,16 @@ stop_x
 # and both buttons are on it.
 start_x 800x600x24
 printf 'gtk-font-name = "Sans 20"\n' >"$tmp/gtkrc"
+printf '[Settings]\ngtk-font-name = Sans 20\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 GTK2_RC_FILES="$tmp/gtkrc" start
 xdotool windowactivate --sync "$window"
 shoot_screen() { # FILE
     sleep 0.5
-    import -window root "$out/$1" 2>/dev/null
-    printf 'wrote %s\n' "$out/$1"
+    import -window root "$out/$prefix$1" 2>/dev/null
+    printf 'wrote %s\n' "$out/$prefix$1"
 }
 shoot_screen dialog-change-sans20-800x600.png
-xdotool key --window "$window" ctrl+Page_Down
+xdotool windowactivate --sync "$window" key ctrl+Page_Down
 shoot_screen dialog-unblock-sans20-800x600.png
 stop
 GTK2_RC_FILES="$tmp/gtkrc" boxes_with_lines -sans20

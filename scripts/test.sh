@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: install, build two trees, run
 # both. build-test/release is the hardened Release build (GCC, Debian's
-# hardening flags) and runs every test; build-test/asan is clang with
-# AddressSanitizer and UndefinedBehaviorSanitizer, loads the dialog through
-# GtkBuilder, and runs all but the tests
-# that cannot run under them (cores, valgrind, ELF checks, install, package). Arguments go to
-# both ctest runs, e.g. scripts/test.sh -R test_pin.
+# hardening flags) on the machine's default toolkit and loader (GTK+ 2 and
+# libglade on Debian 12, GTK+ 2 and GtkBuilder on Debian 13, GTK 3 where
+# GTK+ 2 is gone) and runs every test; build-test/asan is clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer on GTK 3, so that loads
+# the dialog through GtkBuilder, and runs all but the tests that cannot run
+# under them (cores, valgrind, ELF checks, install, package). Where the
+# machine has both toolkits the release tree's test_loader also compares
+# the dialog built on GTK+ 2 (through both loaders) and on GTK 3. Arguments
+# go to both ctest runs, e.g. scripts/test.sh -R test_pin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -30,14 +34,15 @@ configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
         return 1
     }
 }
-# The release tree loads the dialog as the machine's default build does
-# (libglade where it is installed), the sanitizer tree always through
-# GtkBuilder: on Debian 12 each loader runs the whole suite.
-configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_DIALOG_LOADER=auto -DCHANGEPIN_ALL_TESTS=ON
+# The release tree builds as the machine's default build does, the
+# sanitizer tree always on GTK 3 (and so through GtkBuilder): on Debian 12
+# each toolkit runs the whole suite.
+configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_TOOLKIT=auto \
+    -DCHANGEPIN_DIALOG_LOADER=auto -DCHANGEPIN_ALL_TESTS=ON
 configure build-test/asan clang-19 clang++-19 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
-    -DCHANGEPIN_DIALOG_LOADER=gtkbuilder -DCHANGEPIN_ALL_TESTS=ON
+    -DCHANGEPIN_TOOLKIT=gtk3 -DCHANGEPIN_DIALOG_LOADER=gtkbuilder -DCHANGEPIN_ALL_TESTS=ON
 for tree in release asan; do
-    grep -h '^-- Dialog loader:' "build-test/$tree.configure.log" | sed "s|^-- |[$tree] |"
+    grep -h -e '^-- Toolkit:' -e '^-- Dialog loader:' "build-test/$tree.configure.log" | sed "s|^-- |[$tree] |"
 done
 # One after the other: each build already uses every core.
 for tree in release asan; do

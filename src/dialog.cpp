@@ -5,6 +5,8 @@
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "pin.h"
+#include "securemem.h"
+#include "toolkit.h"
 
 int g_curr_page = 0;
 
@@ -37,20 +39,25 @@ bool DescriptionIsComplete(GladeXML *builder)
     return true;
 }
 
-void Connect(GtkWidget *widget, const char *signal, GtkSignalFunc handler, gpointer data)
+void Connect(GtkWidget *widget, const char *signal, ToolkitSignalFunc handler, gpointer data)
 {
-    gtk_signal_connect_full(GTK_OBJECT(widget), signal, handler, NULL, data, NULL, FALSE, FALSE);
+    ToolkitConnect(widget, signal, handler, data);
 }
 
 // Masks the three PIN fields of one page and connects them to the confirm action.
 void SetupPinEntries(GladeXML *builder, GtkEntry *const entries[3])
 {
     for (int i = 0; i < 3; ++i) {
+        // What is typed lives only in locked, wiped memory; whatever text
+        // the description gave the field goes with its own buffer.
+        GtkEntryBuffer *buffer = NewSecureEntryBuffer();
+        gtk_entry_set_buffer(entries[i], buffer);
+        g_object_unref(buffer);
         gtk_entry_set_invisible_char(entries[i], kMaskChar);
         gtk_entry_set_visibility(entries[i], FALSE);
     }
     for (int i = 0; i < 3; ++i)
-        Connect(GTK_WIDGET(entries[i]), "activate", GTK_SIGNAL_FUNC(onClickBtnOk), builder);
+        Connect(GTK_WIDGET(entries[i]), "activate", TOOLKIT_SIGNAL_FUNC(onClickBtnOk), builder);
 }
 
 GtkEntry *EntryNamed(GladeXML *builder, const char *name)
@@ -138,24 +145,24 @@ GtkWidget *SetupDialog(GladeXML *builder)
     gtk_widget_grab_focus(GTK_WIDGET(oldPin));
 
     GtkWidget *btnOk = glade_xml_get_widget(builder, "BtnOk");
-    Connect(btnOk, "clicked", GTK_SIGNAL_FUNC(onClickBtnOk), builder);
+    Connect(btnOk, "clicked", TOOLKIT_SIGNAL_FUNC(onClickBtnOk), builder);
 
     GtkWidget *btnCancel = glade_xml_get_widget(builder, "BtnCancel");
-    Connect(btnCancel, "clicked", GTK_SIGNAL_FUNC(onClickBtnCancel), builder);
+    Connect(btnCancel, "clicked", TOOLKIT_SIGNAL_FUNC(onClickBtnCancel), builder);
 
     // Tab from the last field reaches "Esegui" first: "Chiudi" and Enter
     // would end the program and lose what was typed.
     GtkWidget *buttons = gtk_widget_get_parent(btnOk);
     if (buttons != NULL && buttons == gtk_widget_get_parent(btnCancel)) {
         GList *chain = g_list_append(g_list_append(NULL, btnOk), btnCancel);
-        gtk_container_set_focus_chain(GTK_CONTAINER(buttons), chain);
+        ToolkitSetFocusChain(GTK_CONTAINER(buttons), chain);
         g_list_free(chain);
     }
 
     GtkWidget *table = glade_xml_get_widget(builder, "notebook1");
-    Connect(table, "switch-page", GTK_SIGNAL_FUNC(onChangePage), NULL);
+    Connect(table, "switch-page", TOOLKIT_SIGNAL_FUNC(onChangePage), NULL);
 
-    Connect(window, "map-event", GTK_SIGNAL_FUNC(OnWindowMapped), NULL);
+    Connect(window, "map-event", TOOLKIT_SIGNAL_FUNC(OnWindowMapped), NULL);
 
     // Last, so that on a signal bound in both places our handler runs first.
     glade_xml_signal_autoconnect(builder);
@@ -172,7 +179,7 @@ void ClearControls(GladeXML *builder)
 
 extern "C" {
 
-void on_window_destroy(GtkObject * /* object */, gpointer /* user_data */)
+void on_window_destroy(ToolkitObject * /* object */, gpointer /* user_data */)
 {
     gtk_main_quit();
 }
@@ -182,7 +189,7 @@ void onClickBtnCancel(GtkWidget * /* widget */, gpointer /* user_data */)
     gtk_main_quit();
 }
 
-void onChangePage(GtkNotebook *notebook, GtkNotebookPage * /* page */, guint page_num, gpointer /* user_data */)
+void onChangePage(GtkNotebook *notebook, ToolkitNotebookPage * /* page */, guint page_num, gpointer /* user_data */)
 {
     g_curr_page = static_cast<int>(page_num);
     // The notebook places the focus itself after this handler; ours comes

@@ -3,6 +3,7 @@
 #define DIALOG_H
 
 #include "gladeloader.h"
+#include "toolkit.h"
 #include <gtk/gtk.h>
 
 // Index of the notebook page last switched to: 0 is the PIN change page,
@@ -24,9 +25,9 @@ void ClearControls(GladeXML *builder);
 // Handlers; C linkage so that the description's auto-connection can find
 // them by name in the executable.
 extern "C" {
-void on_window_destroy(GtkObject *object, gpointer user_data);
+void on_window_destroy(ToolkitObject *object, gpointer user_data);
 void onClickBtnCancel(GtkWidget *widget, gpointer user_data);
-void onChangePage(GtkNotebook *notebook, GtkNotebookPage *page, guint page_num, gpointer user_data);
+void onChangePage(GtkNotebook *notebook, ToolkitNotebookPage *page, guint page_num, gpointer user_data);
 void onClickBtnOk(GtkWidget *widget, gpointer user_data);
 }
 

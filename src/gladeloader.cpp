@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "gladetranslate.h"
+#include "toolkit.h"
 
 struct GladeXML {
     GObject parent;
@@ -113,7 +114,7 @@ void DestroyWindows(GtkBuilder *builder)
 // emits the dialog's "response".
 void AddActionWidgets(GtkDialog *dialog)
 {
-    GtkWidget *area = gtk_dialog_get_action_area(dialog);
+    GtkWidget *area = ToolkitDialogActionArea(dialog);
     if (area == NULL)
         return;
     GList *children = gtk_container_get_children(GTK_CONTAINER(area));

@@ -14,7 +14,9 @@ const GMarkupCollectType kOptionalString =
 const GMarkupCollectType kOptionalBoolean =
     static_cast<GMarkupCollectType>(G_MARKUP_COLLECT_BOOLEAN | G_MARKUP_COLLECT_OPTIONAL);
 
-enum class Kind : unsigned char { Interface, Widget, Child, Packing, Property, Signal, Accessibility, AtkProperty, AtkRelation };
+enum class Kind : unsigned char {
+    Interface, Widget, Child, Packing, Property, Dropped, Signal, Accessibility, AtkProperty, AtkRelation
+};
 
 // One open element. A widget collects its parts apart, because GtkBuilder
 // wants an object's properties before its children, and a child's packing
@@ -135,6 +137,33 @@ GType ReferencedType(const Translation *t, const gchar *id)
 {
     const gchar *className = static_cast<const gchar *>(g_hash_table_lookup(t->ids, id));
     return className == NULL ? G_TYPE_INVALID : gtk_builder_get_type_from_name(t->builder, className);
+}
+
+// The settings of the libglade format that the running toolkit's classes no
+// longer have: left out of the translation, with their value unread, as
+// GTK 3 does what they asked for by itself or not at all. Each row: the
+// class (and its subclasses), the property's canonical name, and the first
+// GTK major version without it.
+struct DroppedProperty {
+    const char *className;
+    const char *property;
+    guint since;
+};
+
+const DroppedProperty kDroppedProperties[] = {
+    {"GtkDialog", "has-separator", 3}, // GTK 3 draws no separator above the buttons
+};
+
+bool IsDropped(GType type, const gchar *canonical)
+{
+    for (const DroppedProperty &row : kDroppedProperties) {
+        const GType owner = g_type_from_name(row.className);
+        // cppcheck-suppress useStlAlgorithm
+        if (gtk_major_version >= row.since && owner != 0 && g_type_is_a(type, owner) &&
+            strcmp(canonical, row.property) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool ParseBoolean(const gchar *text, bool *value)
@@ -295,6 +324,11 @@ void StartProperty(Translation *t, const gchar *element, const gchar **names, co
         const Frame *widget = Top(t);
         canonical = Canonical(name);
         pspec = g_object_class_find_property(widget->klass, canonical);
+        if (pspec == NULL && IsDropped(widget->type, canonical)) {
+            g_free(canonical);
+            Push(t, Kind::Dropped);
+            return;
+        }
         if (pspec == NULL) {
             Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
                  g_strdup_printf("widget \"%s\": %s has no property \"%s\"", widget->id, g_type_name(widget->type),
@@ -580,6 +614,7 @@ void End(gpointer data, GError **error)
         }
         break;
     case Kind::Interface:
+    case Kind::Dropped:
     case Kind::Signal:
     case Kind::Accessibility:
     case Kind::AtkRelation:
@@ -596,6 +631,8 @@ void Text(const gchar *text, gsize length, gconstpointer data, GError **error)
         g_string_append_len(f->value, text, static_cast<gssize>(length));
         return;
     }
+    if (f != NULL && f->kind == Kind::Dropped)
+        return;
     for (gsize i = 0; i < length; ++i) {
         if (!g_ascii_isspace(text[i])) {
             Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("text outside a property"));

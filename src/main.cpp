@@ -7,10 +7,14 @@
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "options.h"
+#include "securemem.h"
 #include "token.h"
 
 int main(int argc, char **argv)
 {
+    // Before anything can be typed.
+    ProtectProcess();
+
     // Before the toolkit, which ends the process when there is no display.
     const int iAnswered = AnswerInfoOption(argc, argv, stdout);
     if (iAnswered >= 0)

@@ -2,13 +2,15 @@
 
 #include <stdio.h>
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include "toolkit.h"
 
 #include <vector>
 #include <stddef.h>
 
 #include "config.h"
+#include "typeahead.h"
 
 const char kMsgLoadLibrary[] = "Impossibile caricare la libreria PKCS#11.";
 const char kMsgAccessLibrary[] = "Impossibile accedere alla libreria PKCS#11.";
@@ -70,11 +72,11 @@ const size_t kDetailSize = 8192;
 // meanwhile, so the box is brought back in front of it. A focus event
 // carries no time, and the program's last input is older than the
 // activation, so window managers of the GNOME family would refuse the
-// request; the X server's current time is one they accept.
+// request; the X server's current time is one they accept (ToolkitPresentTime).
 gboolean PresentBoxAgain(GtkWidget * /* window */, GdkEventFocus * /* event */, gpointer box)
 {
     GtkWidget *widget = GTK_WIDGET(box);
-    gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(widget->window));
+    gtk_window_present_with_time(GTK_WINDOW(widget), ToolkitPresentTime(widget));
     return FALSE;
 }
 
@@ -104,6 +106,8 @@ void ShowMessageBox(GtkMessageType type, const char *message, const char *detail
                                              : g_signal_connect(item->data, "focus-in-event",
                                                                 G_CALLBACK(PresentBoxAgain), box));
     }
+    // Last before the box shows: what was typed before it cannot reach it.
+    DropHeldInput();
     gtk_dialog_run(GTK_DIALOG(box));
     size_t i = 0;
     for (GList *item = others; item != NULL; item = item->next, ++i) {

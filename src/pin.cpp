@@ -8,6 +8,7 @@
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "token.h"
+#include "typeahead.h"
 
 namespace {
 
@@ -255,6 +256,9 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
         return iRes;
     }
 
+    // From here every path ends in a box, which drops what was typed
+    // while the card worked.
+    HoldInput();
     if (!OpenSession())
         return iRes;
 

@@ -36,18 +36,23 @@ if(CHANGEPIN_SANITIZE)
 endif()
 list(APPEND TEST_PATHS MOCKP11_RELOADABLE="$<TARGET_FILE:mockp11>")
 
+# The tests read the widget tree with calls that both toolkits have, some of
+# which GTK 3 has deprecated.
+set(TEST_QUIET_DEPRECATIONS GLIB_DISABLE_DEPRECATION_WARNINGS GDK_DISABLE_DEPRECATION_WARNINGS)
+
 add_library(test_support STATIC support/xvfb.cpp support/process.cpp support/boxes.cpp
   support/dialog_fixture.cpp support/program_run.cpp support/card.cpp support/live_program.cpp
   support/in_process.cpp support/texts.cpp)
 target_include_directories(test_support PUBLIC support)
 target_link_libraries(test_support PUBLIC changepin_core PkgConfig::GUI GTest::gtest)
-target_compile_definitions(test_support PUBLIC ${TEST_PATHS} GLIB_DISABLE_DEPRECATION_WARNINGS)
+target_compile_definitions(test_support PUBLIC ${TEST_PATHS} ${TEST_QUIET_DEPRECATIONS}
+  CHANGEPIN_TREE_TOOLKIT="${CHANGEPIN_GTK}")
 set_target_properties(test_support PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # GTK module that records the boxes of the real executable (GTK_MODULES).
 add_library(boxwatch MODULE boxwatch/boxwatch.cpp support/boxes.cpp)
 target_include_directories(boxwatch PRIVATE support)
-target_compile_definitions(boxwatch PRIVATE GLIB_DISABLE_DEPRECATION_WARNINGS)
+target_compile_definitions(boxwatch PRIVATE ${TEST_QUIET_DEPRECATIONS})
 target_link_libraries(boxwatch PRIVATE PkgConfig::GUI)
 
 function(program_test name)
@@ -67,7 +72,9 @@ program_test(test_platform test_platform.cpp)
 target_link_libraries(test_platform PRIVATE GTest::gtest_main)
 program_test(test_confread test_confread.cpp)
 target_link_libraries(test_confread PRIVATE GTest::gtest_main)
-set_tests_properties(test_platform test_confread PROPERTIES LABELS unit)
+program_test(test_securemem test_securemem.cpp)
+target_link_libraries(test_securemem PRIVATE GTest::gtest_main)
+set_tests_properties(test_platform test_confread test_securemem PROPERTIES LABELS unit)
 
 # The DTD comes with libglade; a release without libglade (Debian 13) has
 # neither, and there the test does not apply.
@@ -107,27 +114,43 @@ program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
 # The loaders: the translation into GtkBuilder's format, and what a loaded
 # description builds.
 program_test(test_loader test_loader.cpp support/gtest_main_x.cpp)
-# Where libglade is there too: the real dialog through both loaders, each in
-# a program of its own (both give libglade's names), compared fact by fact.
+# The real dialog dumped fact by fact (loader/widget_dump.cpp), by programs
+# of their own whatever this tree's toolkit: through libglade and through
+# the translation on GTK+ 2, where libglade is there, to compare the two
+# loaders; and on GTK 3 against GTK+ 2, where both toolkits are there, to
+# compare the toolkits.
+pkg_check_modules(DUMP_GTK2 QUIET IMPORTED_TARGET gtk+-2.0 gmodule-2.0)
+pkg_check_modules(DUMP_GTK3 QUIET IMPORTED_TARGET gtk+-3.0 gmodule-2.0)
 pkg_check_modules(DUMP_LIBGLADE QUIET IMPORTED_TARGET libglade-2.0)
-if(DUMP_LIBGLADE_FOUND)
-  pkg_check_modules(DUMP_GTK REQUIRED IMPORTED_TARGET gtk+-2.0 gmodule-2.0)
-  add_executable(widget_dump_libglade loader/widget_dump.cpp)
-  target_link_libraries(widget_dump_libglade PRIVATE PkgConfig::DUMP_LIBGLADE PkgConfig::DUMP_GTK)
-  add_executable(widget_dump_gtkbuilder loader/widget_dump.cpp
-    ${CMAKE_SOURCE_DIR}/src/gladeloader.cpp ${CMAKE_SOURCE_DIR}/src/gladetranslate.cpp)
-  target_link_libraries(widget_dump_gtkbuilder PRIVATE PkgConfig::DUMP_GTK)
+function(widget_dump name gtk)
+  add_executable(${name} loader/widget_dump.cpp ${ARGN})
+  target_link_libraries(${name} PRIVATE ${gtk})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE ${TEST_QUIET_DEPRECATIONS})
+  add_dependencies(test_loader ${name})
+endfunction()
+set(DUMP_TRANSLATION ${CMAKE_SOURCE_DIR}/src/gladeloader.cpp ${CMAKE_SOURCE_DIR}/src/gladetranslate.cpp
+  ${CMAKE_SOURCE_DIR}/src/toolkit.cpp)
+if(DUMP_GTK2_FOUND)
+  widget_dump(widget_dump_gtkbuilder PkgConfig::DUMP_GTK2 ${DUMP_TRANSLATION})
   target_compile_definitions(widget_dump_gtkbuilder PRIVATE CHANGEPIN_GTKBUILDER)
-  foreach(dump widget_dump_libglade widget_dump_gtkbuilder)
-    target_include_directories(${dump} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-    target_compile_definitions(${dump} PRIVATE GLIB_DISABLE_DEPRECATION_WARNINGS)
-  endforeach()
-  add_dependencies(test_loader widget_dump_libglade widget_dump_gtkbuilder)
-  target_compile_definitions(test_loader PRIVATE
-    WIDGET_DUMP_LIBGLADE="$<TARGET_FILE:widget_dump_libglade>"
-    WIDGET_DUMP_GTKBUILDER="$<TARGET_FILE:widget_dump_gtkbuilder>")
+  target_compile_definitions(test_loader PRIVATE WIDGET_DUMP_GTKBUILDER="$<TARGET_FILE:widget_dump_gtkbuilder>")
+endif()
+if(DUMP_GTK2_FOUND AND DUMP_LIBGLADE_FOUND)
+  widget_dump(widget_dump_libglade PkgConfig::DUMP_GTK2)
+  target_link_libraries(widget_dump_libglade PRIVATE PkgConfig::DUMP_LIBGLADE)
+  target_compile_definitions(test_loader PRIVATE WIDGET_DUMP_LIBGLADE="$<TARGET_FILE:widget_dump_libglade>")
+endif()
+if(DUMP_GTK2_FOUND AND DUMP_GTK3_FOUND)
+  widget_dump(widget_dump_gtk3 PkgConfig::DUMP_GTK3 ${DUMP_TRANSLATION})
+  target_compile_definitions(widget_dump_gtk3 PRIVATE CHANGEPIN_GTKBUILDER)
+  target_compile_definitions(test_loader PRIVATE WIDGET_DUMP_GTK3="$<TARGET_FILE:widget_dump_gtk3>")
+else()
+  message(STATUS "test_loader compares the toolkits only where both GTK+ 2 and GTK 3 are installed")
 endif()
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
+# Keys typed while a module call is under way.
+program_test(test_typeahead test_typeahead.cpp support/gtest_main_x.cpp)
 
 # The program on a desktop: a window manager, the keyboard, stock items.
 find_program(OPENBOX_EXECUTABLE openbox)
@@ -145,11 +168,12 @@ endif()
 # session bus. Debian's own Python, where python3-pyatspi lives.
 find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)
 find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3)
+find_program(ENV_EXECUTABLE env)
+changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3 ENV_EXECUTABLE)
 if(have_a11y)
   program_test(test_a11y test_a11y.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_a11y PRIVATE
-    DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}"
+    DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}" ENV_EXECUTABLE="${ENV_EXECUTABLE}"
     ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")
 endif()
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)

@@ -54,5 +54,7 @@ realtoken_test(test_pkcs15 pkcs15 test_pkcs15.cpp)
 changepin_tests_need(have_tries "test_tries" OPENBOX_EXECUTABLE XPROP_EXECUTABLE)
 if(have_tries)
   realtoken_test(test_tries opencryptoki test_tries.cpp support/openbox.cpp)
-  target_compile_definitions(test_tries PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}")
+  target_compile_definitions(test_tries PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}"
+    GATEP11="$<TARGET_FILE:gatep11>")
+  add_dependencies(test_tries gatep11)
 endif()

@@ -3,6 +3,7 @@
 // session bus whose accessibility bus and registry are the test's alone.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -206,11 +207,17 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
     install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
     const std::string work = MakeTempDir("a11y-run");
     std::map<std::string, std::string> env = bus.env();
+#if GTK_CHECK_VERSION(3, 0, 0)
+    // GAIL and the bridge are part of GTK 3, which names them as modules no more.
+    env["GTK_MODULES"] = BOXWATCH;
+#else
     env["GTK_MODULES"] = std::string("gail:atk-bridge:") + BOXWATCH;
+#endif
     env["MOCKP11_LOG"] = work + "/calls";
     env["MOCKP11_SCRIPT"] = work + "/script";
     {
-        LiveProgram program(install, env);
+        // The test binary's own NO_AT_BRIDGE (GTK 3) is not the program's.
+        LiveProgram program(install, env, {ENV_EXECUTABLE, "-u", "NO_AT_BRIDGE"});
         program.Type(kTypedPin);                  // the current PIN's field
         program.Keys({"alt+s", "alt+p"});         // the unblock page, its PUK field
         program.Type(kTypedPuk);
@@ -284,10 +291,13 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
 
     // The accessibility stack really ran on our bus, and ends with it.
     std::set<std::string> started;
-    for (int pid : bus.Processes())
+    std::string startedNames;
+    for (int pid : bus.Processes()) {
         started.insert(Comm(pid));
+        startedNames += " " + Comm(pid);
+    }
     EXPECT_TRUE(started.count("at-spi-bus-laun") && started.count("at-spi2-registr"))
-        << "the accessibility bus did not run on the private bus";
+        << "the accessibility bus did not run on the private bus; there ran:" << startedNames;
     bus.Stop();
     std::vector<int> left = bus.Processes();
     for (int i = 0; i < 250 && !left.empty(); ++i) {

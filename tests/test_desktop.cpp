@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -470,9 +472,15 @@ TEST_P(Fits, EveryFieldAndButtonIsOnScreen)
     env["BOXWATCH_GEOMETRY"] = work + "/geometry";
     env["MOCKP11_SCRIPT"] = work + "/script";
     env["LC_ALL"] = "C";
+    // Each toolkit's own settings: GTK+ 2's rc file, GTK 3's settings.ini
+    // (and none of the user's).
+    env["XDG_CONFIG_HOME"] = work + "/config";
     if (*c.font) {
         WriteFile(work + "/gtkrc", std::string("gtk-font-name = \"") + c.font + "\"\n");
         env["GTK2_RC_FILES"] = work + "/gtkrc";
+        mkdir((work + "/config").c_str(), 0700);
+        mkdir((work + "/config/gtk-3.0").c_str(), 0700);
+        WriteFile(work + "/config/gtk-3.0/settings.ini", std::string("[Settings]\ngtk-font-name = ") + c.font + "\n");
     }
     int pid = SpawnProcess({install.exe}, env, work, work + "/out", work + "/err");
 
@@ -527,6 +535,11 @@ TEST_P(Fits, EveryFieldAndButtonIsOnScreen)
         }
         for (const char *hidden : fields[1 - page])
             EXPECT_FALSE(g.widgets.at(hidden).mapped) << hidden << " of the other page";
+        // The font was taken: a tab's label asks for a line of 20 points,
+        // at the X server's 96 dots an inch 26 pixels or more.
+        if (strcmp(c.font, "Sans 20") == 0) {
+            EXPECT_GE(g.widgets.at("tabChange").reqH, 26) << "the large font was not applied";
+        }
     }
 }
 

@@ -147,9 +147,9 @@ TEST_F(Dialog, EseguiIsTheDefaultAndNoFieldActivatesIt)
     gtk_widget_show(window_);
     Drain();
     GtkWidget *ok = glade_xml_get_widget(builder_, "BtnOk");
-    EXPECT_TRUE(GTK_WIDGET_CAN_DEFAULT(ok));
-    EXPECT_TRUE(GTK_WIDGET_HAS_DEFAULT(ok));
-    EXPECT_FALSE(GTK_WIDGET_HAS_DEFAULT(glade_xml_get_widget(builder_, "BtnCancel")));
+    EXPECT_TRUE(gtk_widget_get_can_default(ok));
+    EXPECT_TRUE(gtk_widget_has_default(ok));
+    EXPECT_FALSE(gtk_widget_has_default(glade_xml_get_widget(builder_, "BtnCancel")));
     for (const char *name : kPinEntries)
         EXPECT_FALSE(gtk_entry_get_activates_default(Entry(builder_, name))) << name;
 }
@@ -160,7 +160,7 @@ TEST_F(Dialog, CancelEndsTheLoopAndLeavesTheWindow)
     gtk_widget_show(window_);
     ASSERT_TRUE(RunMainLoop([&] { gtk_button_clicked(GTK_BUTTON(glade_xml_get_widget(builder_, "BtnCancel"))); }));
     ASSERT_NE(window_, nullptr) << "Cancel must not destroy the window";
-    EXPECT_TRUE(GTK_WIDGET_VISIBLE(window_));
+    EXPECT_TRUE(gtk_widget_get_visible(window_));
 }
 
 // The description's own binding: closing the window from the window manager

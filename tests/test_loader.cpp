@@ -242,6 +242,20 @@ TEST(Translation, EachConstructBecomesItsGtkBuilderForm)
               </child>
               <child><object class="GtkEntry" id="e"></object></child>
             </object>)"},
+        // What GTK 3's builder format no longer has: its table in the
+        // translation; a dialog's subclass included.
+        {"GtkDialog's separator: GTK+ 2's own, left out on GTK 3 with its value",
+         R"(<widget class="GtkMessageDialog" id="d">
+              <property name="has_separator">False</property>
+              <property name="modal">True</property>
+            </widget>)",
+         GTK_CHECK_VERSION(3, 0, 0) ? R"(<object class="GtkMessageDialog" id="d">
+              <property name="modal">True</property>
+            </object>)"
+                                    : R"(<object class="GtkMessageDialog" id="d">
+              <property name="has-separator">False</property>
+              <property name="modal">True</property>
+            </object>)"},
     };
     for (const Case &c : cases) {
         Translated t = Translate(Glade(c.glade));
@@ -284,10 +298,15 @@ TEST(Translation, RefusesWhatItDoesNotKnow)
         {"a signal the class does not have", Glade(window + R"(<signal name="clicked" handler="h"/></widget>)"),
          "no signal \"clicked\""},
         {"an unknown class", Glade(R"(<widget class="GnomeApp" id="app"/>)"), "unknown widget class GnomeApp"},
-        {"an abstract class", Glade(R"(<widget class="GtkBox" id="b"/>)"), "unknown widget class GtkBox"},
+        {"an abstract class", Glade(R"(<widget class="GtkBin" id="b"/>)"), "unknown widget class GtkBin"},
         {"an object that is no widget", Glade(R"(<widget class="GtkAdjustment" id="a"/>)"), "GtkAdjustment"},
         {"libglade's tooltip", Glade(window + R"(<property name="tooltip">x</property></widget>)"),
          "no property \"tooltip\""},
+        {"a dialog's separator on a window, which never had one",
+         Glade(window + R"(<property name="has_separator">False</property></widget>)"), "no property \"has_separator\""},
+        {"an element inside a property",
+         Glade(R"(<widget class="GtkDialog" id="d"><property name="has_separator"><b/></property></widget>)"),
+         "<b>"},
         {"libglade's response id",
          Glade(R"(<widget class="GtkButton" id="b"><property name="response_id">-5</property></widget>)"),
          "no property \"response_id\""},
@@ -414,7 +433,7 @@ TEST_F(Loaded, TheDialogAsDescribed)
     Load(CHANGEPIN_GLADE, {"dialog1"});
     GtkWidget *dialog = W("dialog1");
     ASSERT_TRUE(GTK_IS_DIALOG(dialog));
-    EXPECT_FALSE(GTK_WIDGET_VISIBLE(dialog)) << "the program shows it itself";
+    EXPECT_FALSE(gtk_widget_get_visible(dialog)) << "the program shows it itself";
     EXPECT_EQ(gtk_dialog_get_content_area(GTK_DIALOG(dialog)), W("dialogVbox"));
     EXPECT_EQ(gtk_dialog_get_action_area(GTK_DIALOG(dialog)), W("buttonBox"));
     EXPECT_EQ(gtk_widget_get_parent(W("BtnOk")), W("buttonBox"));
@@ -516,10 +535,12 @@ TEST_F(Loaded, PackingTabsActionWidgetsAndHandlersByName)
     EXPECT_FALSE(Packing<gboolean>("a", "expand"));
     EXPECT_EQ(Packing<guint>("a", "padding"), 0u);
     EXPECT_EQ(Packing<GtkPackType>("a", "pack-type"), GTK_PACK_END);
-    // Its children are the dialog's action widgets: packed at the end, in
-    // the description's order, and a click is also a response.
+    // Its children are the dialog's action widgets: packed as the toolkit
+    // packs them (GTK+ 2 at the end, GTK 3 at the start), in the
+    // description's order, and a click is also a response.
+    const GtkPackType actionPacking = GTK_CHECK_VERSION(3, 0, 0) ? GTK_PACK_START : GTK_PACK_END;
     for (const char *id : {"b", "c"}) {
-        EXPECT_EQ(Packing<GtkPackType>(id, "pack-type"), GTK_PACK_END) << id;
+        EXPECT_EQ(Packing<GtkPackType>(id, "pack-type"), actionPacking) << id;
         EXPECT_TRUE(Packing<gboolean>(id, "fill")) << id;
     }
     EXPECT_EQ(Packing<gint>("b", "position"), 0);
@@ -663,6 +684,137 @@ TEST(BothLoaders, BuildTheSameDialog)
         EXPECT_TRUE(i == a.size() && i == b.size())
             << "line " << i + 1 << "\n libglade:   " << (i < a.size() ? a[i] : "(end)")
             << "\n GtkBuilder: " << (i < b.size() ? b[i] : "(end)");
+    }
+}
+
+#endif
+
+#ifdef WIDGET_DUMP_GTK3
+
+// The dump's facts by widget path and kind: "PATH KIND = VALUE", and
+// "PATH accessible RELATION TARGET..." (the whole line its value).
+std::map<std::pair<std::string, std::string>, std::string> Facts(const std::string &dump, const char *dropLevel)
+{
+    std::map<std::pair<std::string, std::string>, std::string> facts;
+    for (std::string line : SplitLines(dump)) {
+        // Below the dropped level, a path is read as its parent's.
+        const std::string level = dropLevel != nullptr ? dropLevel : "";
+        if (!level.empty() && line.compare(0, level.size(), level) == 0)
+            line = level.substr(0, level.rfind('/', level.size() - 2) + 1) + line.substr(level.size());
+        const size_t space = line.find(' ');
+        const std::string path = line.substr(0, space), rest = line.substr(space + 1);
+        const size_t equals = rest.find(" = ");
+        if (equals != std::string::npos)
+            facts[{path, rest.substr(0, equals)}] = rest.substr(equals + 3);
+        else // a relation: its type, then its targets in order
+            facts[{path, rest.substr(0, rest.find(' ', strlen("accessible ")))}] = rest;
+    }
+    return facts;
+}
+
+// The differences the toolkits force on the same description, as the dumps
+// show them; each is also in docs/gtk3.md. A path may end in '*'.
+const struct Forced {
+    const char *path, *fact, *gtk2, *gtk3;
+} kForced[] = {
+    // GDK's own class names.
+    {"/dialog1", "property screen", "GdkScreenX11", "GdkX11Screen"},
+    // A GTK 3 dialog makes its internal children itself: the description's
+    // classes for them are not used.
+    {"/dialog1/dialogVbox", "type", "GtkVBox", "GtkBox"},
+    {"/dialog1/dialogVbox/notebook1", "property parent", "GtkVBox \"dialogVbox\"", "GtkBox \"dialogVbox\""},
+    {"/dialog1/dialogVbox/buttonBox", "type", "GtkHButtonBox", "GtkButtonBox"},
+    // ... and puts the button row in a box of its own (the dropped level).
+    {"/dialog1/dialogVbox/buttonBox", "property parent", "GtkVBox \"dialogVbox\"", "GtkBox \"GtkBox\""},
+    {"/dialog1/dialogVbox/buttonBox/Btn*", "property parent", "GtkHButtonBox \"buttonBox\"",
+     "GtkButtonBox \"buttonBox\""},
+    // gtk_dialog_add_action_widget packs differently; the row shows the
+    // buttons in the same order.
+    {"/dialog1/dialogVbox/buttonBox/Btn*", "packing expand", "FALSE", "TRUE"},
+    {"/dialog1/dialogVbox/buttonBox/Btn*", "packing pack-type", "((GtkPackType) GTK_PACK_END)",
+     "((GtkPackType) GTK_PACK_START)"},
+    // Defaults that changed, for icons the fields do not have.
+    {"*/entry*", "property primary-icon-activatable", "FALSE", "TRUE"},
+    {"*/entry*", "property secondary-icon-activatable", "FALSE", "TRUE"},
+};
+
+// GTK 3's box between the content area and the button row; its own facts
+// are its, and its children's paths are read without it.
+const char kActionBox[] = "/dialog1/dialogVbox/GtkBox/";
+
+bool IsForced(const std::string &path, const std::string &fact, const std::string &gtk2, const std::string &gtk3)
+{
+    for (const Forced &f : kForced) {
+        // cppcheck-suppress useStlAlgorithm
+        if (g_pattern_match_simple(f.path, path.c_str()) && fact == f.fact && gtk2 == f.gtk2 && gtk3 == f.gtk3)
+            return true;
+    }
+    return false;
+}
+
+// The real dialog on GTK+ 2 (through libglade where it is there) and on
+// GTK 3: the same widgets with the same names, every property both toolkits
+// have with the same value, the same packing, tabs and mnemonic labels, and
+// the same accessible tree (roles, names, descriptions, relations and their
+// targets in order), up to the differences listed above; and GTK 3 prints
+// nothing while it builds it.
+TEST(BothToolkits, BuildTheSameDialog)
+{
+#ifdef WIDGET_DUMP_LIBGLADE
+    const char *gtk2Dump = WIDGET_DUMP_LIBGLADE;
+#else
+    const char *gtk2Dump = WIDGET_DUMP_GTKBUILDER;
+#endif
+    // GAIL is a module in GTK+ 2 and a part of GTK 3; GTK 3's accessibility
+    // bridge is not wanted here (it would look for a bus).
+    ProcessResult gtk2 = RunProcess({gtk2Dump, CHANGEPIN_GLADE, "dialog1"},
+                                    {{"GTK_MODULES", "gail"}, {"G_DEBUG", "fatal-warnings"}}, "");
+    ProcessResult gtk3 = RunProcess({WIDGET_DUMP_GTK3, CHANGEPIN_GLADE, "dialog1"},
+                                    {{"GTK_MODULES", ""}, {"NO_AT_BRIDGE", "1"}, {"G_DEBUG", "fatal-warnings"}}, "");
+    ASSERT_EQ(gtk2.status, 0) << gtk2.out << gtk2.err;
+    ASSERT_EQ(gtk3.status, 0) << gtk3.out << gtk3.err;
+    EXPECT_EQ(gtk3.err, "") << "GTK 3 printed while building the dialog";
+
+    const auto a = Facts(gtk2.out, nullptr), b = Facts(gtk3.out, kActionBox);
+    EXPECT_GT(a.size(), 1000u) << "the dump is too short to tell";
+    size_t compared = 0;
+    std::vector<std::string> found;
+    for (const auto &fact : a) {
+        const std::string &kind = fact.first.second;
+        const bool property = kind.rfind("property ", 0) == 0 || kind.rfind("packing ", 0) == 0;
+        const auto other = b.find(fact.first);
+        if (other == b.end()) {
+            // A property GTK 3 no longer has; anything else must be there.
+            if (!property)
+                found.push_back(fact.first.first + " " + kind + ": not on GTK 3");
+            continue;
+        }
+        ++compared;
+        if (other->second != fact.second && !IsForced(fact.first.first, kind, fact.second, other->second))
+            found.push_back(fact.first.first + " " + kind + ":\n  GTK+ 2: " + fact.second + "\n  GTK 3:  " +
+                            other->second);
+    }
+    for (const auto &fact : b) {
+        const std::string &kind = fact.first.second;
+        const bool property = kind.rfind("property ", 0) == 0 || kind.rfind("packing ", 0) == 0;
+        if (a.count(fact.first) == 0 && !property && fact.first.first + "/" != kActionBox)
+            found.push_back(fact.first.first + " " + kind + ": only on GTK 3 (" + fact.second + ")");
+    }
+    EXPECT_GT(compared, 1000u);
+    std::string all;
+    for (const std::string &f : found)
+        all += f + "\n";
+    EXPECT_TRUE(found.empty()) << found.size() << " differences not forced by the toolkits:\n" << all;
+    // Each listed difference is still seen: one the toolkits no longer
+    // force is taken off the list.
+    for (const Forced &f : kForced) {
+        bool seen = false;
+        for (const auto &fact : a) {
+            const auto other = b.find(fact.first);
+            seen = seen || (other != b.end() && g_pattern_match_simple(f.path, fact.first.first.c_str()) &&
+                            fact.first.second == f.fact && fact.second == f.gtk2 && other->second == f.gtk3);
+        }
+        EXPECT_TRUE(seen) << f.path << " " << f.fact << " no longer differs as listed";
     }
 }
 

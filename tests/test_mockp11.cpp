@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,6 +148,8 @@ protected:
 
     static CK_UTF8CHAR_PTR utf8(std::string &s) { return reinterpret_cast<CK_UTF8CHAR_PTR>(s.data()); }
 
+    const std::string &dir() const { return dir_; }
+
     CK_FUNCTION_LIST_PTR f_ = nullptr;
 
 private:
@@ -278,6 +281,62 @@ TEST_F(Mock, ScriptRvLinesOverrideChosenCalls)
         }
         EXPECT_EQ(seen, c.login_logout);
     }
+}
+
+// A card that changes the PIN and then reports a failure (pulled at the
+// wrong moment): the work is done, the answer is the script's.
+TEST_F(Mock, AnswerLinesReplaceTheResultAfterTheWork)
+{
+    script("answer C_SetPIN 0x30\nanswer C_Login#2 0x30\n");
+    unload();
+    load();
+    CK_SESSION_HANDLE h = 0;
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    ASSERT_EQ(open(h), CKR_OK);
+    clear_log();
+    EXPECT_EQ(login(h, CKU_USER, "1234"), CKR_OK);
+    EXPECT_EQ(set_pin(h, "1234", "5678"), 0x30u);
+    EXPECT_EQ(f_->C_Logout(h), CKR_OK);
+    // The PIN did change; the second login still logs in.
+    EXPECT_EQ(login(h, CKU_USER, "5678"), 0x30u);
+    EXPECT_EQ(f_->C_Logout(h), CKR_OK) << "the login was done";
+    EXPECT_EQ(login(h, CKU_USER, "1234"), CKR_PIN_INCORRECT);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "C_SetPIN session=1 old=31323334 oldlen=4 new=35363738 newlen=4 rv=0x30 work=0x0");
+    EXPECT_EQ(lines.back(), "C_Login session=1 user=1 pin=31323334 len=4 rv=0xa0");
+}
+
+// A gated call has begun (PATH.waiting) and does not end before the gate
+// opens; a later call finds it open.
+TEST_F(Mock, GateHoldsTheCallUntilItsFileExists)
+{
+    const std::string gate = dir() + "/gate";
+    script("gate C_Login " + gate + "\n");
+    CK_SESSION_HANDLE h = 0;
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    ASSERT_EQ(open(h), CKR_OK);
+    clear_log();
+    CK_RV rv = 0xffff;
+    std::thread caller([&] { rv = login(h, CKU_USER, "1234"); });
+    bool began = false;
+    for (int i = 0; i < 3000 && !began; ++i) {
+        began = access((gate + ".waiting").c_str(), F_OK) == 0;
+        if (!began)
+            usleep(10000);
+    }
+    EXPECT_TRUE(began) << "the call never reached its gate";
+    // Held: whatever the wait, nothing is logged while the gate is shut.
+    usleep(100000);
+    EXPECT_TRUE(log().empty());
+    std::ofstream(gate) << "";
+    caller.join();
+    EXPECT_EQ(rv, CKR_OK);
+    EXPECT_EQ(log(), std::vector<std::string>{"C_Login session=1 user=1 pin=31323334 len=4 rv=0x0"});
+    EXPECT_EQ(f_->C_Logout(h), CKR_OK);
+    EXPECT_EQ(login(h, CKU_USER, "1234"), CKR_OK) << "an open gate lets the call through";
+    std::remove(gate.c_str());
+    std::remove((gate + ".waiting").c_str());
 }
 
 TEST_F(Mock, CallNumbersCountSinceLoadAndReloadStartsOver)

@@ -85,6 +85,14 @@ protected:
             RunProcess({"/bin/rm", "-rf", "--", top_}, {}, "");
     }
 
+    // The toolkit the package's build chose, as its configure printed it.
+    static std::string BuiltToolkit()
+    {
+        const std::string mark = "-- Toolkit: ";
+        const size_t at = build_.out.find(mark);
+        return at == std::string::npos ? "" : build_.out.substr(at + mark.size(), 4);
+    }
+
     void SetUp() override
     {
         ASSERT_EQ(build_.status, 0) << build_.out << build_.err;
@@ -156,8 +164,11 @@ TEST_F(Package, DeclaresItsDependenciesAndConffile)
     // (Debian 13's are the t64 names: libgtk2.0-0t64). libglade only where
     // the build chose it: Debian 13 has none, so a package that named it
     // could not be installed there.
-    for (const char *lib : {"libgtk2.0-0", "libglib2.0-0", "libc6"})
+    const std::string toolkit = BuiltToolkit();
+    ASSERT_TRUE(toolkit == "gtk2" || toolkit == "gtk3") << "the build names no toolkit";
+    for (const char *lib : {toolkit == "gtk3" ? "libgtk-3-0" : "libgtk2.0-0", "libglib2.0-0", "libc6"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in " << depends;
+    EXPECT_EQ(depends.find(toolkit == "gtk3" ? "libgtk2.0-0" : "libgtk-3-0"), std::string::npos) << depends;
     const bool libglade = build_.out.find("-- Dialog loader: libglade") != std::string::npos;
     ASSERT_TRUE(libglade || build_.out.find("-- Dialog loader: gtkbuilder") != std::string::npos)
         << "the build names no dialog loader";
@@ -268,6 +279,10 @@ TEST_F(Package, ProgramIsBuiltHardened)
 // shows the test's file there over the host's /etc, read-only.
 TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
 {
+    // The box recorder is a module of this tree's toolkit, and GTK loads
+    // no module of the other.
+    if (BuiltToolkit() != CHANGEPIN_TREE_TOOLKIT)
+        GTEST_SKIP() << "the package is built on " << BuiltToolkit() << ", this tree on " CHANGEPIN_TREE_TOOLKIT;
     const std::string root = MakeTempDir("unpacked");
     DpkgDeb({"-x", deb_, root});
     Lines shipped = SplitLines(ReadFile(root + "/etc/changePin.conf"));

@@ -98,7 +98,7 @@ protected:
     void ShowWindow()
     {
         gtk_widget_show(window_);
-        ASSERT_TRUE(RunUntil([&] { return GTK_WIDGET_MAPPED(window_); }));
+        ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
     }
     void SwitchPage(int page)
     {
@@ -677,7 +677,7 @@ TEST_F(PinTest, EnterInEachFieldAndOkConfirmOnce)
         GtkWidget *target = glade_xml_get_widget(builder_, targets[i]);
         if (GTK_IS_ENTRY(target)) {
             gtk_widget_grab_focus(target);
-            ASSERT_TRUE(gtk_test_widget_send_key(target, GDK_Return, static_cast<GdkModifierType>(0))) << targets[i];
+            ASSERT_TRUE(gtk_test_widget_send_key(target, GDK_KEY_Return, static_cast<GdkModifierType>(0))) << targets[i];
         } else {
             ASSERT_TRUE(gtk_test_widget_click(target, 1, static_cast<GdkModifierType>(0))) << targets[i];
         }

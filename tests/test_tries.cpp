@@ -5,12 +5,15 @@
 // when a box closes. pkcs11-tool reads the token's flags between steps.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "card.h"
 #include "holder.h"
 #include "openbox.h"
+#include "process.h"
 
 namespace {
 
@@ -70,6 +73,41 @@ TEST(Tries, RepeatedReturnAfterAWrongPukSpendsOneTry)
     EXPECT_EQ(holder.Cancel(), 0);
     holder.ExpectNothingTypedInOutput();
     EXPECT_EQ(card.Login("Nw7pin"), "ok");
+}
+
+// The card changes the PIN and the call then fails (a card pulled at the
+// wrong moment), while the holder presses Return again and again: the keys
+// go with the call, and no login with the old PIN spends a try. The token
+// is reached through gatep11, which holds C_SetPIN until the keys are in.
+TEST(Tries, ReturnsTypedWhileTheCardWorksSpendNoTry)
+{
+    Openbox wm;
+    Card card("TriesHeld", kUserPin, kPuk, CardKind::OpenCryptoki);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const std::string gate = MakeTempDir("gate") + "/open";
+    Holder holder(card,
+                  {{"GATEP11_MODULE", card.module},
+                   {"GATEP11_CALL", "C_SetPIN"},
+                   {"GATEP11_GATE", gate},
+                   {"GATEP11_ANSWER", "0x30"}},
+                  GATEP11);
+
+    const Lines boxes = holder.ChangeThen(kUserPin, "Zx5new", [&](LiveProgram &program) {
+        bool began = false;
+        for (int i = 0; i < 3000 && !began; ++i) {
+            began = access((gate + ".waiting").c_str(), F_OK) == 0;
+            if (!began)
+                usleep(10000);
+        }
+        ASSERT_TRUE(began) << "C_SetPIN never began";
+        program.PressRepeatedly("Return", kReturns, 100);
+        WriteFile(gate, "");
+    });
+    EXPECT_EQ(boxes, Lines{kBoxCommunication});
+    EXPECT_EQ(card.FailuresInFlags("user PIN"), 0) << card.Flags();
+    EXPECT_EQ(holder.Cancel(), 0);
+    holder.ExpectNothingTypedInOutput();
+    EXPECT_EQ(card.Login("Zx5new"), "ok") << "the card did change the PIN";
 }
 
 } // namespace

@@ -184,7 +184,7 @@ protected:
         for (int attempt = 0; attempt < 10 && running_.empty(); ++attempt) {
             GtkWidget *probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             gtk_widget_show(probe);
-            const Window xid = GDK_WINDOW_XID(probe->window);
+            const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(probe));
             const bool managed = WaitUntil(
                 [&] {
                     while (gtk_events_pending())

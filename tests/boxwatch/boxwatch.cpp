@@ -59,9 +59,27 @@ void Record(const std::string &line, const char *file = "BOXWATCH_LOG")
     fclose(f);
 }
 
+// Only an X11 window has an XID: under Wayland the line is left out.
 void RecordXid(const char *kind, GtkWidget *widget)
 {
-    Record(std::string(kind) + " " + std::to_string(GDK_WINDOW_XID(widget->window)), "BOXWATCH_XIDS");
+    GdkWindow *window = gtk_widget_get_window(widget);
+#if GTK_CHECK_VERSION(3, 0, 0)
+    if (!GDK_IS_X11_WINDOW(window))
+        return;
+#endif
+    Record(std::string(kind) + " " + std::to_string(GDK_WINDOW_XID(window)), "BOXWATCH_XIDS");
+}
+
+// What the widget asks for, as its parent reads it.
+GtkRequisition Requested(GtkWidget *widget)
+{
+    GtkRequisition req;
+#if GTK_CHECK_VERSION(3, 0, 0)
+    gtk_widget_get_preferred_size(widget, &req, nullptr);
+#else
+    gtk_widget_get_child_requisition(widget, &req);
+#endif
+    return req;
 }
 
 const char *const kGeometryWidgets[] = {"tabChange", "tabUnblock", "entryOld", "entryNew", "entryConfirm",
@@ -95,7 +113,8 @@ GtkWidget *FindAnyByName(GtkWidget *top, const char *name)
 gboolean RecordGeometry(gpointer data)
 {
     GtkWidget *window = GTK_WIDGET(data);
-    if (window->window != nullptr) {
+    GdkWindow *gdkWindow = gtk_widget_get_window(window);
+    if (gdkWindow != nullptr) {
         GtkWidget *notebook = FindByName(window, "notebook1");
         Record("page " + std::to_string(notebook ? gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)) : -1),
                "BOXWATCH_GEOMETRY");
@@ -104,14 +123,17 @@ gboolean RecordGeometry(gpointer data)
                    std::to_string(gdk_screen_get_height(screen)),
                "BOXWATCH_GEOMETRY");
         GdkRectangle frame;
-        gdk_window_get_frame_extents(window->window, &frame);
-        Record(Rect("dialog1", frame.x, frame.y, frame.width, frame.height, window->requisition.width,
-                    window->requisition.height, GTK_WIDGET_MAPPED(window)),
+        gdk_window_get_frame_extents(gdkWindow, &frame);
+        const GtkRequisition windowReq = Requested(window);
+        Record(Rect("dialog1", frame.x, frame.y, frame.width, frame.height, windowReq.width, windowReq.height,
+                    gtk_widget_get_mapped(window)),
                "BOXWATCH_GEOMETRY");
         int originX = 0, originY = 0;
-        gdk_window_get_origin(window->window, &originX, &originY);
-        Record(Rect("client", originX, originY, window->allocation.width, window->allocation.height,
-                    window->requisition.width, window->requisition.height, true),
+        gdk_window_get_origin(gdkWindow, &originX, &originY);
+        GtkAllocation client;
+        gtk_widget_get_allocation(window, &client);
+        Record(Rect("client", originX, originY, client.width, client.height, windowReq.width, windowReq.height,
+                    true),
                "BOXWATCH_GEOMETRY");
         for (const char *name : kGeometryWidgets) {
             GtkWidget *widget = FindAnyByName(window, name);
@@ -120,10 +142,11 @@ gboolean RecordGeometry(gpointer data)
                 Record(Rect(name, 0, 0, 0, 0, 0, 0, false), "BOXWATCH_GEOMETRY");
                 continue;
             }
-            GtkRequisition req;
-            gtk_widget_get_child_requisition(widget, &req);
-            Record(Rect(name, originX + x, originY + y, widget->allocation.width, widget->allocation.height,
-                        req.width, req.height, GTK_WIDGET_MAPPED(widget)),
+            const GtkRequisition req = Requested(widget);
+            GtkAllocation allocation;
+            gtk_widget_get_allocation(widget, &allocation);
+            Record(Rect(name, originX + x, originY + y, allocation.width, allocation.height, req.width, req.height,
+                        gtk_widget_get_mapped(widget)),
                    "BOXWATCH_GEOMETRY");
         }
     }

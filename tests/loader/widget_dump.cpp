@@ -65,7 +65,7 @@ void PrintAccessible(const char *path, GtkWidget *widget)
                         atk_relation_type_get_name(atk_relation_get_relation_type(relation)));
         for (guint j = 0; j < targets->len; ++j) {
             gpointer target = g_ptr_array_index(targets, j);
-            GtkWidget *widget = GTK_IS_ACCESSIBLE(target) ? GTK_ACCESSIBLE(target)->widget : NULL;
+            GtkWidget *widget = GTK_IS_ACCESSIBLE(target) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(target)) : NULL;
             g_string_append_printf(line, " %s",
                                    widget != NULL ? gtk_widget_get_name(widget) : G_OBJECT_TYPE_NAME(target));
         }
@@ -99,7 +99,10 @@ void PrintWidget(GtkWidget *widget, const char *parentPath)
         g_free(pspecs);
     }
     if (GTK_IS_NOTEBOOK(parent)) {
-        GtkWidget *tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(parent), widget);
+        // The notebook's children include its tabs, which have no tab.
+        GtkWidget *tab = gtk_notebook_page_num(GTK_NOTEBOOK(parent), widget) >= 0
+                             ? gtk_notebook_get_tab_label(GTK_NOTEBOOK(parent), widget)
+                             : NULL;
         printf("%s tab = %s\n", path, tab ? gtk_widget_get_name(tab) : "(none)");
     }
     PrintAccessible(path, widget);

@@ -9,6 +9,8 @@
 // user PIN and SO PIN.  Everything else answers CKR_FUNCTION_NOT_SUPPORTED.
 #include "pkcs11.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -37,6 +39,32 @@ struct Override {
     CK_RV rv;
 };
 
+// A wait before a call does anything: a time, or until a file exists.
+struct Delay {
+    std::string name;
+    unsigned long call;  // as in Override
+    unsigned long ms;    // sleep
+    std::string gate;    // gate: the file to wait for
+};
+
+// The rule for this very call beats the rule for every call; among equals
+// the later line wins.
+template <typename Rule>
+const Rule *rule_for(const std::vector<Rule> &rules, const std::string &name, unsigned long call)
+{
+    const Rule *every = nullptr;
+    const Rule *this_one = nullptr;
+    for (const auto &r : rules) {
+        if (r.name != name)
+            continue;
+        if (r.call == 0)
+            every = &r;
+        else if (r.call == call)
+            this_one = &r;
+    }
+    return this_one ? this_one : every;
+}
+
 struct Script {
     unsigned long slots = 1;
     std::set<unsigned long> tokens{0};
@@ -51,22 +79,12 @@ struct Script {
     CK_FLAGS token_flags = 0;          // added to C_GetTokenInfo's own flags
     CK_ULONG min_pin_len = kMinPinLen; // the lengths C_GetTokenInfo gives
     CK_ULONG max_pin_len = kMaxPinLen;
+    std::vector<Override> answers;  // the work is done, then this rv is returned
+    std::vector<Delay> delays;
 
-    // A rule for this very call beats a rule for every call; among equals
-    // the later line wins.
     bool forced(const std::string &name, unsigned long call, CK_RV &rv) const
     {
-        const Override *every = nullptr;
-        const Override *this_one = nullptr;
-        for (const auto &o : overrides) {
-            if (o.name != name)
-                continue;
-            if (o.call == 0)
-                every = &o;
-            else if (o.call == call)
-                this_one = &o;
-        }
-        const Override *hit = this_one ? this_one : every;
+        const Override *hit = rule_for(overrides, name, call);
         if (hit)
             rv = hit->rv;
         return hit != nullptr;
@@ -95,6 +113,17 @@ bool is_entry_name(const std::string &name)
 #include "pkcs11f.h"
 #undef CK_PKCS11_FUNCTION_INFO
     return false;
+}
+
+// NAME or NAME#K, K counted from 1.
+bool parse_target(const std::string &target, std::string &name, unsigned long &call)
+{
+    const auto hash = target.find('#');
+    name = target.substr(0, hash);
+    call = 0;
+    if (hash == std::string::npos)
+        return true;
+    return parse_number(target.substr(hash + 1), call) && call > 0;
 }
 
 bool parse_line(std::istringstream &words, const std::string &key, Script &s)
@@ -139,16 +168,19 @@ bool parse_line(std::istringstream &words, const std::string &key, Script &s)
     } else if (key == "failhandle") {
         ok = number(s.fail_handle);
         s.fail_writes_handle = ok;
-    } else if (key == "rv") {
+    } else if (key == "rv" || key == "answer") {
         Override o{};
         std::string target;
-        ok = text(target) && number(o.rv);
-        const auto hash = target.find('#');
-        if (ok && hash != std::string::npos)
-            ok = parse_number(target.substr(hash + 1), o.call) && o.call > 0;
-        o.name = target.substr(0, hash);
+        ok = text(target) && parse_target(target, o.name, o.call) && number(o.rv);
         if (ok)
-            s.overrides.push_back(o);
+            (key == "rv" ? s.overrides : s.answers).push_back(o);
+    } else if (key == "sleep" || key == "gate") {
+        Delay d{};
+        std::string target;
+        ok = text(target) && parse_target(target, d.name, d.call) &&
+             (key == "sleep" ? number(d.ms) : text(d.gate));
+        if (ok)
+            s.delays.push_back(d);
     } else {
         return false;
     }
@@ -253,6 +285,8 @@ public:
     explicit Call(const char *name)
         : guard_(g_lock), name_(name), script_(read_script()), number_(++g.calls[name_])
     {
+        if (const Delay *d = rule_for(script_.delays, name_, number_))
+            wait(*d);
     }
 
     const Script &script() const { return script_; }
@@ -279,13 +313,30 @@ public:
 
     CK_RV finish(CK_RV rv, const std::string &after_rv = "")
     {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, " rv=0x%lx", rv);
+        char buf[64];
+        const Override *answer = rule_for(script_.answers, name_, number_);
+        if (answer)
+            std::snprintf(buf, sizeof buf, " rv=0x%lx work=0x%lx", answer->rv, rv);
+        else
+            std::snprintf(buf, sizeof buf, " rv=0x%lx", rv);
         append_log(name_ + args_ + buf + after_rv);
-        return rv;
+        return answer ? answer->rv : rv;
     }
 
 private:
+    // A gate's file PATH.waiting tells a test that the call has begun.
+    static void wait(const Delay &d)
+    {
+        if (d.gate.empty()) {
+            usleep(static_cast<useconds_t>(d.ms) * 1000);
+            return;
+        }
+        if (std::FILE *f = std::fopen((d.gate + ".waiting").c_str(), "w"))
+            std::fclose(f);
+        for (int i = 0; i < 60 * 100 && access(d.gate.c_str(), F_OK) != 0; ++i)
+            usleep(10000);
+    }
+
     std::lock_guard<std::mutex> guard_;
     std::string name_;
     Script script_;

@@ -46,7 +46,7 @@ gboolean BoxWatcher::OnMap(GSignalInvocationHint *, guint n, const GValue *value
             g_object_ref(object);
             g_timeout_add(20, &BoxWatcher::CloseLater, new PendingClose{GTK_WIDGET(object), self->close});
         }
-    } else if (GTK_IS_WINDOW(object) && GTK_WINDOW(object)->type == GTK_WINDOW_TOPLEVEL && self->onWindow) {
+    } else if (GTK_IS_WINDOW(object) && gtk_window_get_window_type(GTK_WINDOW(object)) == GTK_WINDOW_TOPLEVEL && self->onWindow) {
         self->onWindow(GTK_WINDOW(object));
     }
     return TRUE;
@@ -67,7 +67,7 @@ gboolean BoxWatcher::CloseLater(gpointer data)
 void SendDeleteEvent(GtkWidget *window)
 {
     GdkEvent *event = gdk_event_new(GDK_DELETE);
-    event->any.window = GDK_WINDOW(g_object_ref(window->window));
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
     event->any.send_event = TRUE;
     gtk_main_do_event(event);
     gdk_event_free(event);
@@ -75,7 +75,7 @@ void SendDeleteEvent(GtkWidget *window)
 
 void ClickBoxButton(GtkWidget *box)
 {
-    GList *buttons = gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(box)->action_area));
+    GList *buttons = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(box))));
     for (GList *b = buttons; b; b = b->next) {
         if (GTK_IS_BUTTON(b->data)) {
             gtk_button_clicked(GTK_BUTTON(b->data));

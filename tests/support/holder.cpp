@@ -7,10 +7,10 @@
 
 namespace {
 
-Install ConfiguredFor(const Card &card)
+Install ConfiguredFor(const std::string &module)
 {
     Install install;
-    install.WriteConf("pkcs11=" + card.module + "\n");
+    install.WriteConf("pkcs11=" + module + "\n");
     return install;
 }
 
@@ -36,8 +36,21 @@ std::vector<std::string> LauncherFor(const Card &card, const std::map<std::strin
 } // namespace
 
 Holder::Holder(const Card &card, const std::map<std::string, std::string> &over)
-    : install_(ConfiguredFor(card)), program_(install_, EnvFor(card), LauncherFor(card, over))
+    : install_(ConfiguredFor(card.module)), program_(install_, EnvFor(card), LauncherFor(card, over))
 {
+}
+
+Holder::Holder(const Card &card, const std::map<std::string, std::string> &over, const std::string &module)
+    : install_(ConfiguredFor(module)), program_(install_, EnvFor(card), LauncherFor(card, over))
+{
+}
+
+std::vector<std::string> Holder::ChangeThen(const std::string &oldPin, const std::string &newPin,
+                                            const std::function<void(LiveProgram &)> &whileWorking)
+{
+    Type({"alt+m", "alt+t"}, oldPin, newPin);
+    whileWorking(program_);
+    return program_.SettleBoxes();
 }
 
 void Holder::Type(const std::vector<std::string> &toFirstField, const std::string &first, const std::string &newPin)

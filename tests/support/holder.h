@@ -3,6 +3,7 @@
 #ifndef TESTS_HOLDER_H
 #define TESTS_HOLDER_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     // is visible to it; `over` replaces variables of the card's environment
     // (e.g. OPENSC_CONF).
     explicit Holder(const Card &card, const std::map<std::string, std::string> &over = {});
+    // The same with `module` named in the configuration in place of the
+    // card's own (a module in front of it, such as gatep11).
+    Holder(const Card &card, const std::map<std::string, std::string> &over, const std::string &module);
 
     // Goes to a page and its first field, types the three fields (Tab
     // between, Enter in the last, over whatever a failed try left there)
@@ -33,6 +37,11 @@ public:
     // The records of every box shown, the first one's included.
     std::vector<std::string> ChangeThenReturn(const std::string &oldPin, const std::string &newPin, int returns);
     std::vector<std::string> UnblockThenReturn(const std::string &puk, const std::string &newPin, int returns);
+    // Types as Change does, then runs `whileWorking` (the confirm's module
+    // calls may still be under way) and gives the records of every box
+    // shown once the program has settled; a box still open is answered.
+    std::vector<std::string> ChangeThen(const std::string &oldPin, const std::string &newPin,
+                                        const std::function<void(LiveProgram &)> &whileWorking);
     // Presses Cancel: the exit status.
     int Cancel();
     // Nothing typed so far, in anything the program (or its launcher)

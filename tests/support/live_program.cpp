@@ -95,7 +95,7 @@ void LiveProgram::Fill(const std::string &first, const std::string &second, cons
     Keys({"Return"});
 }
 
-std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen)
+std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen, const std::string &key)
 {
     const std::string record = WaitForRecord("boxes", "", 1 + boxesSeen_); // record 0 is the window
     const std::string xid = WaitForRecord("xids", "box ", boxesSeen_).substr(4);
@@ -103,7 +103,7 @@ std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen)
     if (whileOpen)
         whileOpen();
     Focus(xid);
-    Xdotool({"key", "Return"});
+    Xdotool({"key", key});
     return record;
 }
 

@@ -26,10 +26,10 @@ public:
     // Types three fields of a page from the one with the focus, Tab between
     // them, and presses Enter in the last: one confirm.
     void Fill(const std::string &first, const std::string &second, const std::string &third);
-    // Waits for the next box, answers it with Return, and gives back its
-    // record ("error\ttext" or "info\ttext"). `whileOpen`, if given, runs
-    // once the box is on screen, before it is answered.
-    std::string AnswerBox(const std::function<void()> &whileOpen = {});
+    // Waits for the next box, answers it with `key` (Return: OK), and gives
+    // back its record ("error\ttext" or "info\ttext"). `whileOpen`, if
+    // given, runs once the box is on screen, before it is answered.
+    std::string AnswerBox(const std::function<void()> &whileOpen = {}, const std::string &key = "Return");
     // Presses `key` `times` times, each `delayMs` after the one before (the
     // first after the last key sent), into whichever window has the focus (a
     // box, while one is open), as a holder who presses it again and again;
