@@ -35,12 +35,17 @@ TEST(PackageRules, ToolkitFollowsTheInstalledAlternative)
 {
     struct Case {
         bool libglade;
-        const char *argument;
-        const char *other;
+        std::vector<std::string> wanted, unwanted;
         const char *said;
     } cases[] = {
-        {true, "-DCHANGEPIN_DIALOG_LOADER=libglade", "-DCHANGEPIN_TOOLKIT=gtk3", "GTK+ 2 with libglade"},
-        {false, "-DCHANGEPIN_TOOLKIT=gtk3", "-DCHANGEPIN_DIALOG_LOADER=libglade", "GTK 3"},
+        {true,
+         {"-DCHANGEPIN_TOOLKIT=gtk2", "-DCHANGEPIN_DIALOG_LOADER=libglade"},
+         {"-DCHANGEPIN_TOOLKIT=gtk3", "gtkbuilder"},
+         "GTK+ 2 with libglade"},
+        {false,
+         {"-DCHANGEPIN_TOOLKIT=gtk3", "-DCHANGEPIN_DIALOG_LOADER=gtkbuilder"},
+         {"-DCHANGEPIN_TOOLKIT=gtk2", "-DCHANGEPIN_DIALOG_LOADER=libglade"},
+         "GTK 3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.said);
@@ -50,8 +55,10 @@ TEST(PackageRules, ToolkitFollowsTheInstalledAlternative)
         ProcessResult r = RunProcess({"/usr/bin/make", "-s", "-n", "-f", "debian/rules", "override_dh_auto_configure"},
                                      {{"PKG_CONFIG_LIBDIR", pc}, {"PKG_CONFIG_PATH", ""}}, SOURCE_DIR);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(c.argument), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find(c.other), std::string::npos) << r.out;
+        for (const auto &arg : c.wanted)
+            EXPECT_NE(r.out.find(arg), std::string::npos) << arg << " in " << r.out;
+        for (const auto &arg : c.unwanted)
+            EXPECT_EQ(r.out.find(arg), std::string::npos) << arg << " in " << r.out;
         EXPECT_NE(r.out.find(std::string("changePin toolkit: ") + c.said), std::string::npos) << r.out;
     }
 }
@@ -312,6 +319,9 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
 // directory that the trace line keeps.
 TEST_F(Package, StartupBoxNamesTheConfigurationInEtc)
 {
+    // The box recorder is a module of this tree's toolkit (see above).
+    if (BuiltToolkit() != CHANGEPIN_TREE_TOOLKIT)
+        GTEST_SKIP() << "the package is built on " << BuiltToolkit() << ", this tree on " CHANGEPIN_TREE_TOOLKIT;
     const std::string root = MakeTempDir("unpacked");
     DpkgDeb({"-x", deb_, root});
     const std::string etc = MakeTempDir("etc");
