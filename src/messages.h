@@ -70,4 +70,8 @@ void ShowMessageInfo(const char *message);
 void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName,
                       int usedDefault);
 
+// The description box: the message, and below it the description's file
+// name and, where known, the line (0: not known) and what was refused.
+void ShowDescriptionError(const char *message, const char *fileName, int line, const char *what);
+
 #endif
