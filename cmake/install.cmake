@@ -3,7 +3,9 @@
 #   P/libexec/changePin/changePin.glade  its dialog description (read from its own directory)
 #   P/libexec/changePin/changePin.conf -> <etc>/changePin.conf   (absolute link)
 #   P/bin/changePin                    -> ../libexec/changePin/changePin (relative link)
-#   P/share/applications/changePin.desktop, the icon and the manual pages
+#   P/share/applications/changePin.desktop, the icons and the manual pages
+#   (P/share/icons/hicolor/NxN/apps/changePin.png at each hicolor size, made
+#   from the SVG by scripts/make-icons.sh, and the SVG in scalable/apps)
 #   (English in share/man/man1, Italian in share/man/it/man1)
 #   P/share/doc/changepin/examples/opensc-unblock.conf   OpenSC's unblock setting
 # <etc> is CMAKE_INSTALL_SYSCONFDIR: taken as it is when absolute (debhelper
@@ -48,6 +50,11 @@ install(TARGETS changePin RUNTIME DESTINATION ${CHANGEPIN_LIBEXEC})
 install(FILES ${CMAKE_SOURCE_DIR}/src/changePin.glade DESTINATION ${CHANGEPIN_LIBEXEC})
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The window's icon comes from these: a PNG needs no SVG renderer.
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/${size}x${size}/changePin.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
 install(FILES ${CHANGEPIN_STAGE}/man/changePin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CHANGEPIN_STAGE}/man/it/changePin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
 # Debian's documentation directory is the package's name.

@@ -272,15 +272,90 @@ gboolean FocusFirstField(gpointer data)
     return FALSE;
 }
 
-// The theme is read only now, after the window is on screen: its first
-// lookup costs about as much as the first text layout. Without an
-// installed icon the window keeps none, and nothing is printed.
+// The sizes a window manager draws a window's icon at: title bar, task
+// list, window switcher. The larger installed sizes are for launchers,
+// which read the theme themselves; by name the toolkit would load every
+// installed size into the window's property, the 256-pixel one included.
+const int kWindowIconSizes[] = {16, 24, 32, 48, 64};
+
+// A PNG read by the PNG loader alone: a loader chosen by the file's type
+// would first read the shared MIME database, which costs more memory than
+// all the icons together.
+GdkPixbuf *LoadPng(const char *path, int size)
+{
+    gchar *data = NULL;
+    gsize length = 0;
+    if (!g_file_get_contents(path, &data, &length, NULL))
+        return NULL;
+    GdkPixbuf *icon = NULL;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", NULL);
+    if (loader != NULL) {
+        const gboolean written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(data), length, NULL);
+        // Closed in any case: a loader left open warns when it is freed.
+        if (gdk_pixbuf_loader_close(loader, NULL) && written && gdk_pixbuf_loader_get_pixbuf(loader) != NULL)
+            icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+        g_object_unref(loader);
+    }
+    g_free(data);
+    if (icon != NULL && (gdk_pixbuf_get_width(icon) != size || gdk_pixbuf_get_height(icon) != size)) {
+        GdkPixbuf *scaled = gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR);
+        g_object_unref(icon);
+        icon = scaled;
+    }
+    return icon;
+}
+
+// The PNG of one size where the package installs it below a data
+// directory, if it is there.
+GdkPixbuf *LoadPngUnder(const gchar *dataDir, int size)
+{
+    gchar *dim = g_strdup_printf("%dx%d", size, size);
+    gchar *file = g_strconcat(kIconName, ".png", NULL);
+    gchar *path = g_build_filename(dataDir, "icons", "hicolor", dim, "apps", file, NULL);
+    GdkPixbuf *icon = g_file_test(path, G_FILE_TEST_IS_REGULAR) ? LoadPng(path, size) : NULL;
+    g_free(path);
+    g_free(file);
+    g_free(dim);
+    return icon;
+}
+
+// Under each data directory, the user's first: where the icon theme would
+// find it, since no other theme has this program's icon. Read directly,
+// because the theme itself (its index, each directory it lists, the
+// unthemed pixmaps) costs two to three times the memory of the icons.
+GdkPixbuf *LoadInstalledPng(int size)
+{
+    GdkPixbuf *icon = LoadPngUnder(g_get_user_data_dir(), size);
+    const gchar *const *system = g_get_system_data_dirs();
+    for (size_t i = 0; icon == NULL && system[i] != NULL; ++i)
+        icon = LoadPngUnder(system[i], size);
+    return icon;
+}
+
+// Set only now, after the window is on screen. Without any installed PNG,
+// the icon theme, which renders the SVG where that alone is installed.
+// Without an installed icon the window keeps none, and nothing is printed.
 gboolean SetWindowIcon(gpointer data)
 {
     GtkWindow *window = GTK_WINDOW(data);
-    GtkIconTheme *theme = gtk_icon_theme_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
-    if (gtk_icon_theme_has_icon(theme, kIconName))
-        gtk_window_set_icon_name(window, kIconName);
+    GList *icons = NULL;
+    for (const int size : kWindowIconSizes) {
+        GdkPixbuf *icon = LoadInstalledPng(size);
+        if (icon != NULL)
+            icons = g_list_append(icons, icon);
+    }
+    GtkIconTheme *theme = icons == NULL ? gtk_icon_theme_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window))) : NULL;
+    if (theme != NULL && gtk_icon_theme_has_icon(theme, kIconName)) {
+        for (const int size : kWindowIconSizes) {
+            GdkPixbuf *icon =
+                gtk_icon_theme_load_icon(theme, kIconName, size, static_cast<GtkIconLookupFlags>(0), NULL);
+            if (icon != NULL)
+                icons = g_list_append(icons, icon);
+        }
+    }
+    if (icons != NULL)
+        gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
     return FALSE;
 }
 

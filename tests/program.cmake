@@ -161,7 +161,8 @@ if(have_desktop)
   program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_desktop PRIVATE
     OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
-    XMLLINT="${XMLLINT_EXECUTABLE}" ICON_SVG="${CMAKE_SOURCE_DIR}/data/changePin.svg")
+    XMLLINT="${XMLLINT_EXECUTABLE}" ICON_SVG="${CMAKE_SOURCE_DIR}/data/changePin.svg"
+    ICON_DIR="${CMAKE_SOURCE_DIR}/data/icons")
 endif()
 
 # The program as assistive technology sees it, read over AT-SPI on a private

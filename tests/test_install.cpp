@@ -104,6 +104,18 @@ TEST(Install, LayoutOfAPrefix)
                            "share", "share/applications", "share/applications/changePin.desktop", "share/icons",
                            "share/icons/hicolor", "share/icons/hicolor/scalable", "share/icons/hicolor/scalable/apps",
                            "share/icons/hicolor/scalable/apps/changePin.svg", "share/man", "share/man/man1",
+                           "share/icons/hicolor/16x16", "share/icons/hicolor/16x16/apps",
+                           "share/icons/hicolor/16x16/apps/changePin.png", "share/icons/hicolor/22x22",
+                           "share/icons/hicolor/22x22/apps", "share/icons/hicolor/22x22/apps/changePin.png",
+                           "share/icons/hicolor/24x24", "share/icons/hicolor/24x24/apps",
+                           "share/icons/hicolor/24x24/apps/changePin.png", "share/icons/hicolor/32x32",
+                           "share/icons/hicolor/32x32/apps", "share/icons/hicolor/32x32/apps/changePin.png",
+                           "share/icons/hicolor/48x48", "share/icons/hicolor/48x48/apps",
+                           "share/icons/hicolor/48x48/apps/changePin.png", "share/icons/hicolor/64x64",
+                           "share/icons/hicolor/64x64/apps", "share/icons/hicolor/64x64/apps/changePin.png",
+                           "share/icons/hicolor/128x128", "share/icons/hicolor/128x128/apps",
+                           "share/icons/hicolor/128x128/apps/changePin.png", "share/icons/hicolor/256x256",
+                           "share/icons/hicolor/256x256/apps", "share/icons/hicolor/256x256/apps/changePin.png",
                            "share/man/man1/changePin.1", "share/man/it", "share/man/it/man1",
                            "share/man/it/man1/changePin.1", "share/doc", "share/doc/changepin",
                            "share/doc/changepin/examples", "share/doc/changepin/examples/opensc-unblock.conf"}));
@@ -148,6 +160,20 @@ TEST(Install, LayoutOfAPrefix)
         << "the block docs/opensc.md gives";
     EXPECT_NE(ReadFile(p + "/share/icons/hicolor/scalable/apps/changePin.svg").find("<svg xmlns=\"http://www.w3.org/2000/svg\""),
               std::string::npos);
+    // Each PNG is the size of the directory it is in: the theme takes it as
+    // that size, and a window manager would draw it squeezed or cut.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        const std::string png = ReadFile(p + "/share/icons/hicolor/" + dim + "/apps/changePin.png");
+        ASSERT_GE(png.size(), 24u) << dim;
+        EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << dim;
+        auto be32 = [&png](size_t at) {
+            return static_cast<int>((static_cast<unsigned char>(png[at]) << 24) |
+                                    (static_cast<unsigned char>(png[at + 1]) << 16) |
+                                    (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]));
+        };
+        EXPECT_EQ(std::to_string(be32(16)) + "x" + std::to_string(be32(20)), dim) << "the PNG's own header";
+    }
 
     // The manual pages, English and Italian: free of formatting warnings,
     // and each tells every message the holder can meet, line by line, and
