@@ -327,7 +327,7 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
 // directory that the trace line keeps.
 TEST_F(Package, StartupBoxNamesTheConfigurationInEtc)
 {
-    // The box recorder is a module of this tree's toolkit (see above).
+    // The box recorder is a module of this tree's toolkit (as above).
     if (BuiltToolkit() != CHANGEPIN_TREE_TOOLKIT)
         GTEST_SKIP() << "the package is built on " << BuiltToolkit() << ", this tree on " CHANGEPIN_TREE_TOOLKIT;
     const std::string root = MakeTempDir("unpacked");
