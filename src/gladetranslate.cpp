@@ -198,8 +198,10 @@ GType ReferencedType(const Translation *t, const gchar *id)
 }
 
 // The settings of the libglade format that the running toolkit's classes no
-// longer have: left out of the translation, with their value unread, as
-// GTK 3 does what they asked for by itself or not at all. Each row: the
+// longer have, or have deprecated (GTK 3 warns when one is set): left out
+// of the translation. A property GTK 3 lacks goes with its value unread, as
+// GTK 3 does what it asked for by itself or not at all; a deprecated one
+// only with its default value, which leaving it out keeps. Each row: the
 // class (and its subclasses), the property's canonical name, and the first
 // GTK major version without it.
 struct DroppedProperty {
@@ -210,6 +212,7 @@ struct DroppedProperty {
 
 const DroppedProperty kDroppedProperties[] = {
     {"GtkDialog", "has-separator", 3}, // GTK 3 draws no separator above the buttons
+    {"GtkButton", "use-stock", 3},     // GTK 3 deprecates stock items
 };
 
 bool IsDropped(GType type, const gchar *canonical)
@@ -222,6 +225,25 @@ bool IsDropped(GType type, const gchar *canonical)
             return true;
     }
     return false;
+}
+
+// A deprecated property is left out only when it keeps its default: any
+// other value would be lost.
+void EndDropped(const Translation *t, const Frame *f, GError **error)
+{
+    if (f->pspec == NULL)
+        return;
+    GValue parsed = G_VALUE_INIT, fallback = G_VALUE_INIT;
+    const bool ok = gtk_builder_value_from_string(t->builder, f->pspec, f->value->str, &parsed, NULL) != FALSE;
+    g_value_init(&fallback, G_PARAM_SPEC_VALUE_TYPE(f->pspec));
+    g_param_value_set_default(f->pspec, &fallback);
+    if (!ok || g_param_values_cmp(f->pspec, &parsed, &fallback) != 0)
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\": property \"%s\" is deprecated here; only its default is translated",
+                             Top(t, 1)->id, f->name));
+    if (ok)
+        g_value_unset(&parsed);
+    g_value_unset(&fallback);
 }
 
 bool ParseBoolean(const gchar *text, bool *value)
@@ -377,9 +399,11 @@ void StartProperty(Translation *t, const gchar *element, const gchar **names, co
         const Frame *widget = Top(t);
         canonical = Canonical(name);
         pspec = g_object_class_find_property(widget->klass, canonical);
-        if (pspec == NULL && IsDropped(widget->type, canonical)) {
-            g_free(canonical);
-            Push(t, Kind::Dropped);
+        if ((pspec == NULL || (pspec->flags & G_PARAM_DEPRECATED) != 0) && IsDropped(widget->type, canonical)) {
+            Frame *f = Push(t, Kind::Dropped);
+            f->name = canonical;
+            f->pspec = pspec;
+            f->value = g_string_new(NULL);
             return;
         }
         if (pspec == NULL) {
@@ -675,8 +699,10 @@ void End(gpointer data, GError **error)
             Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("an empty <packing>"));
         }
         break;
-    case Kind::Interface:
     case Kind::Dropped:
+        EndDropped(t, f, error);
+        break;
+    case Kind::Interface:
     case Kind::Signal:
     case Kind::Accessibility:
     case Kind::AtkRelation:
@@ -689,12 +715,10 @@ void Text(const gchar *text, gsize length, gconstpointer data, GError **error)
 {
     const Translation *t = static_cast<const Translation *>(data);
     Frame *f = Top(t);
-    if (f != NULL && (f->kind == Kind::Property || f->kind == Kind::AtkProperty)) {
+    if (f != NULL && (f->kind == Kind::Property || f->kind == Kind::AtkProperty || f->kind == Kind::Dropped)) {
         g_string_append_len(f->value, text, static_cast<gssize>(length));
         return;
     }
-    if (f != NULL && f->kind == Kind::Dropped)
-        return;
     for (gsize i = 0; i < length; ++i) {
         if (!g_ascii_isspace(text[i])) {
             Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("text outside a property"));

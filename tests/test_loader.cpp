@@ -257,6 +257,18 @@ TEST(Translation, EachConstructBecomesItsGtkBuilderForm)
               <property name="has-separator">False</property>
               <property name="modal">True</property>
             </object>)"},
+        {"a button's stock: deprecated in GTK 3, left out there at its default",
+         R"(<widget class="GtkButton" id="b">
+              <property name="use_stock">False</property>
+              <property name="label">Esegui</property>
+            </widget>)",
+         GTK_CHECK_VERSION(3, 0, 0) ? R"(<object class="GtkButton" id="b">
+              <property name="label">Esegui</property>
+            </object>)"
+                                    : R"(<object class="GtkButton" id="b">
+              <property name="use-stock">False</property>
+              <property name="label">Esegui</property>
+            </object>)"},
     };
     for (const Case &c : cases) {
         Translated t = Translate(Glade(c.glade));
@@ -305,6 +317,11 @@ TEST(Translation, RefusesWhatItDoesNotKnow)
          "no property \"tooltip\""},
         {"a dialog's separator on a window, which never had one",
          Glade(window + R"(<property name="has_separator">False</property></widget>)"), "no property \"has_separator\""},
+#if GTK_CHECK_VERSION(3, 0, 0)
+        {"a deprecated property at another value than its default",
+         Glade(R"(<widget class="GtkButton" id="b"><property name="use_stock">True</property></widget>)"),
+         "property \"use-stock\" is deprecated here"},
+#endif
         {"an element inside a property",
          Glade(R"(<widget class="GtkDialog" id="d"><property name="has_separator"><b/></property></widget>)"),
          "<b>"},
@@ -716,6 +733,25 @@ TEST(GtkBuilderLoader, ProgramRefusesAnEditedDescription)
     }
 }
 
+#endif
+
+#if GTK_CHECK_VERSION(3, 0, 0)
+// The program with its real description on GTK 3, where GLib also warns of
+// every deprecated property set (G_ENABLE_DIAGNOSTIC) and every warning is
+// fatal: the window comes up, and nothing is printed. (GTK+ 2 itself
+// deprecated GtkDialog's has-separator in 2.22, and the description keeps
+// it for GTK+ 2's look.)
+TEST(Description, SetsNothingGtk3Deprecates)
+{
+    Install install;
+    install.WriteConf("pkcs11=" MOCKP11 "\n");
+    RunOptions options;
+    options.env["G_ENABLE_DIAGNOSTIC"] = "1";
+    ProgramRun run = RunProgram(install, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.boxes, std::vector<std::string>{kWindowShown});
+    EXPECT_EQ(run.err, "");
+}
 #endif
 
 #ifdef WIDGET_DUMP_LIBGLADE
