@@ -187,7 +187,7 @@ TEST(Install, LayoutOfAPrefix)
         text::kHintNoReader, text::kHintNoCard, text::kHintManyCards, text::kHintOpenSession, text::kHintEmptyField,
         text::kHintNotConfirmed, text::kHintPinWrong, text::kHintPinLocked, text::kHintPukWrong,
         text::kHintPukLocked, text::kHintPinInvalid, text::kHintCommunication, text::kTriesFinalPin,
-        text::kTriesFinalPuk, text::kTriesLow};
+        text::kTriesFinalPuk, text::kTriesLow, text::kTriesLockedPin, text::kTriesLockedPuk};
     for (const char *page : {"/share/man/man1/changePin.1", "/share/man/it/man1/changePin.1"}) {
         SCOPED_TRACE(page);
         // One line per paragraph: a message is never broken across lines.
