@@ -2,8 +2,15 @@
 // the program and in the floors, so all are measured alike. It writes one
 // line per measurement to the file descriptor BENCH_FD.
 //
+// Built against GTK+ 2 and against GTK 3 alike (libbenchmod.so and
+// libbenchmod3.so): a toolkit refuses a module of the other one.
+//
 // BENCH_MODE=map: when the first top-level window is mapped on the X server,
-// writes "mapped <CLOCK_MONOTONIC ns> <VmHWM kB>" and ends the process.
+// writes "mapped <CLOCK_MONOTONIC ns> <VmHWM kB>" and ends the process; with
+// BENCH_SETTLE_MS, it waits that long first (the program sets its icon after
+// the map) and then writes "settled <VmHWM kB> <VmRSS kB> <icon sizes>
+// <renderers>" as well: the sizes of the window's icon list, and the SVG
+// renderer's libraries mapped into the process, comma-separated, or "-".
 //
 // BENCH_MODE=confirm (the program only): once the dialog is mapped, reads
 // commands from BENCH_CMD_FD, one a line: "go 0" fills the change page with
@@ -21,8 +28,6 @@
 #include <string>
 
 #include <gtk/gtk.h>
-
-#include "boxes.h"
 
 namespace {
 
@@ -55,6 +60,47 @@ long StatusKb(const char *field)
             value = strtol(line + n + 1, nullptr, 10);
     fclose(f);
     return value;
+}
+
+// The SVG renderer and what it alone brings in: none of them is needed to
+// draw the dialog or a PNG icon.
+std::string RendererLibraries()
+{
+    static const char *const kNames[] = {"librsvg", "libpixbufloader-svg", "libxml2", "libicu", "libcairo-gobject"};
+    std::string found;
+    FILE *f = fopen("/proc/self/maps", "r");
+    if (!f)
+        return "?";
+    char line[4096];
+    bool seen[sizeof(kNames) / sizeof(kNames[0])] = {};
+    while (fgets(line, sizeof(line), f)) {
+        const char *slash = strrchr(line, '/');
+        for (size_t i = 0; slash && i < sizeof(kNames) / sizeof(kNames[0]); ++i)
+            if (!seen[i] && strncmp(slash + 1, kNames[i], strlen(kNames[i])) == 0)
+                seen[i] = true;
+    }
+    fclose(f);
+    for (size_t i = 0; i < sizeof(kNames) / sizeof(kNames[0]); ++i)
+        if (seen[i])
+            found += std::string(found.empty() ? "" : ",") + kNames[i];
+    return found.empty() ? "-" : found;
+}
+
+// By the name libglade gives a widget, or the id GtkBuilder keeps for it
+// (GTK 3 keeps the two apart).
+GtkWidget *FindByName(GtkWidget *widget, const char *name)
+{
+    const char *id = GTK_IS_BUILDABLE(widget) ? gtk_buildable_get_name(GTK_BUILDABLE(widget)) : nullptr;
+    if (strcmp(gtk_widget_get_name(widget), name) == 0 || (id && strcmp(id, name) == 0))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *c = children; c && !found; c = c->next)
+        found = FindByName(GTK_WIDGET(c->data), name);
+    g_list_free(children);
+    return found;
 }
 
 void Write(const std::string &line)
@@ -97,6 +143,28 @@ gboolean OnCommand(GIOChannel *channel, GIOCondition, gpointer)
     return TRUE;
 }
 
+gboolean Settled(gpointer data)
+{
+    // A themed icon is not kept in the window: its sizes are read back from
+    // the X property (one long per value: width, height, the pixels).
+    std::string sizes;
+    GdkAtom type;
+    gint format = 0, bytes = 0;
+    guchar *value = nullptr;
+    if (gdk_property_get(gtk_widget_get_window(GTK_WIDGET(data)), gdk_atom_intern("_NET_WM_ICON", FALSE),
+                         gdk_atom_intern("CARDINAL", FALSE), 0, G_MAXLONG, FALSE, &type, &format, &bytes, &value) &&
+        format == 32) {
+        const long *icon = reinterpret_cast<const long *>(value);
+        const size_t n = static_cast<size_t>(bytes) / sizeof(long);
+        for (size_t i = 0; i + 2 <= n; i += 2 + static_cast<size_t>(icon[i] * icon[i + 1]))
+            sizes += std::string(sizes.empty() ? "" : ",") + std::to_string(icon[i]);
+    }
+    g_free(value);
+    Write("settled " + std::to_string(StatusKb("VmHWM")) + " " + std::to_string(StatusKb("VmRSS")) + " " +
+          (sizes.empty() ? "-" : sizes) + " " + RendererLibraries());
+    _exit(0);
+}
+
 gboolean OnMapEvent(GSignalInvocationHint *, guint n, const GValue *values, gpointer)
 {
     if (n < 1)
@@ -114,12 +182,17 @@ gboolean OnMapEvent(GSignalInvocationHint *, guint n, const GValue *values, gpoi
         }
         return TRUE;
     }
-    if (!GTK_IS_WINDOW(object) || GTK_WINDOW(object)->type != GTK_WINDOW_TOPLEVEL || g_started)
+    if (!GTK_IS_WINDOW(object) || gtk_window_get_window_type(GTK_WINDOW(object)) != GTK_WINDOW_TOPLEVEL ||
+        g_started)
         return TRUE;
     g_started = true;
     if (!g_confirm) {
         Write("mapped " + std::to_string(NowNs()) + " " + std::to_string(StatusKb("VmHWM")));
-        _exit(0);
+        const char *settle = getenv("BENCH_SETTLE_MS");
+        if (!settle || atoi(settle) <= 0)
+            _exit(0);
+        g_timeout_add(static_cast<guint>(atoi(settle)), Settled, object);
+        return TRUE;
     }
     g_window = GTK_WIDGET(object);
     const char *cmd = getenv("BENCH_CMD_FD");

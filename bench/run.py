@@ -5,9 +5,15 @@ Prints figures and never fails on a slow machine. Every comparison is a
 ratio taken within one round of interleaved runs (the order rotates from
 round to round), summarised as median, min and max over the rounds:
 
-1. process start to the dialog window mapped, against two floors of ours:
-   a libglade window alone, and one with a label and an entry;
-2. peak resident memory (VmHWM) at that moment, against the same floors;
+1. process start to the dialog window mapped, for each build given (GTK+ 2
+   with libglade, GTK+ 2 with GtkBuilder, GTK 3), each against floors of its
+   own toolkit: the program's widgets built by hand (no description, no
+   loader), and a label and an entry loaded by its loader (libglade or
+   GtkBuilder); and the GTK 3 build against the GTK+ 2 builds;
+2. peak resident memory (VmHWM) at that moment, and over the whole run, read
+   2 s after the map (the window's icon is set by then; the icons installed
+   as the package installs them), against the same floors; the icon's sizes
+   and any SVG renderer library mapped, for each;
 3. one PIN change on SoftHSM2 (through p11-kit): the program from Enter to
    the success box, against C_Login plus C_SetPIN timed inside one process,
    and against pkcs11-tool --change-pin as a whole process;
@@ -73,19 +79,45 @@ def install(tmp, build, name, conf):
     return os.path.join(d, "changePin")
 
 
-def time_to_map(argv, env):
-    """Start argv; ns from just before the start to its window mapped, and VmHWM in kB."""
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def icon_share(tmp, source, name, pngs):
+    """A data directory with the icons as the package installs them (the SVG,
+    and the PNGs unless pngs is false), its theme cache made as Debian's
+    trigger makes it; it goes before the system's in XDG_DATA_DIRS."""
+    share = os.path.join(tmp, name)
+    theme = os.path.join(share, "icons", "hicolor")
+    os.makedirs(os.path.join(theme, "scalable", "apps"))
+    shutil.copy2(os.path.join(source, "data", "changePin.svg"), os.path.join(theme, "scalable", "apps"))
+    for size in ICON_SIZES if pngs else ():
+        dim = f"{size}x{size}"
+        os.makedirs(os.path.join(theme, dim, "apps"))
+        shutil.copy2(os.path.join(source, "data", "icons", dim, "changePin.png"), os.path.join(theme, dim, "apps"))
+    shutil.copy2("/usr/share/icons/hicolor/index.theme", theme)
+    if shutil.which("gtk-update-icon-cache"):
+        subprocess.run(["gtk-update-icon-cache", "--quiet", theme], check=True)
+    return share
+
+
+def time_to_map(argv, env, settle_ms):
+    """Start argv; ns from just before the start to its window mapped, VmHWM
+    in kB then, and, settle_ms after the map, VmHWM, the icon's sizes and
+    the SVG renderer's libraries mapped."""
     r, w = os.pipe()
-    env = dict(env, BENCH_MODE="map", BENCH_FD=str(w))
+    env = dict(env, BENCH_MODE="map", BENCH_FD=str(w), BENCH_SETTLE_MS=str(settle_ms))
     start = time.monotonic_ns()
     proc = subprocess.Popen(argv, env=env, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     with os.fdopen(r) as out:
-        line = out.readline().split()
+        mapped = out.readline().split()
+        settled = out.readline().split()
     proc.wait()
-    if not line or line[0] != "mapped":
+    if not mapped or mapped[0] != "mapped":
         sys.exit(f"{argv[0]}: no window mapped")
-    return int(line[1]) - start, int(line[2])
+    if not settled or settled[0] != "settled":
+        sys.exit(f"{argv[0]}: ended before it settled")
+    return int(mapped[1]) - start, int(mapped[2]), int(settled[1]), settled[3], settled[4]
 
 
 class Confirmer:
@@ -130,34 +162,118 @@ def machine():
     return f"nproc {os.cpu_count()}, CPU {model}, memory {mem}"
 
 
+def needed(exe):
+    """The shared libraries an executable names (readelf -d)."""
+    out = subprocess.run(["readelf", "-d", exe], check=True, capture_output=True, text=True).stdout
+    return [line.split("[", 1)[1].split("]", 1)[0] for line in out.splitlines() if "(NEEDED)" in line]
+
+
+def describe_build(build):
+    """(label, toolkit) of a tree's program, from the libraries it links."""
+    libs = needed(os.path.join(build, "changePin"))
+    gtk3 = any(lib.startswith("libgtk-3") for lib in libs)
+    glade = any(lib.startswith("libglade") for lib in libs)
+    if gtk3:
+        return "GTK 3", 3
+    return ("GTK+ 2, libglade" if glade else "GTK+ 2, GtkBuilder"), 2
+
+
 def startup(args, tmp, base_env):
-    exe = install(tmp, args.build, "startup", args.mock)
-    floor = os.path.join(args.build, "bench", "bench_floor")
-    runs = {
-        "program": [exe],
-        "floor: window": [floor, os.path.join(args.source, "bench", "floor_window.glade")],
-        "floor: label + entry": [floor, os.path.join(args.source, "bench", "floor_entry.glade")],
-    }
+    floors_dir = os.path.join(args.builds[0], "bench")
+    modules = {2: os.path.join(floors_dir, "libbenchmod.so"), 3: os.path.join(floors_dir, "libbenchmod3.so")}
+    shares = {"png": icon_share(tmp, args.source, "share-png", True)}
+    runs = {}    # label: (argv, toolkit, share)
+    programs = []
+    for i, build in enumerate(args.builds):
+        label, toolkit = describe_build(build)
+        if label in runs:  # two trees of the same build: named by their place
+            label = f"{label} [{os.path.relpath(build, args.source)}]"
+        runs[label] = ([install(tmp, build, f"startup{i}", args.mock)], toolkit, "png")
+        programs.append(label)
+    for i, build in enumerate(args.before):
+        # An earlier version as it was installed then: the SVG icon alone.
+        if "svg" not in shares:
+            shares["svg"] = icon_share(tmp, args.source, "share-svg", False)
+        label, toolkit = describe_build(build)
+        label = f"{label}, before [{os.path.relpath(build, args.source)}]"
+        runs[label] = ([install(tmp, build, f"before{i}", args.mock)], toolkit, "svg")
+        programs.append(label)
+    if args.svg_icon:
+        # The icon as 1.0 installed it: the SVG alone.
+        if "svg" not in shares:
+            shares["svg"] = icon_share(tmp, args.source, "share-svg", False)
+        label = programs[0] + ", SVG icon only"
+        runs[label] = (runs[programs[0]][0], runs[programs[0]][1], "svg")
+        programs.append(label)
+    floors = {}  # label: (path, arguments, toolkit)
+    floors["floor by hand, GTK+ 2"] = ("bench_floor_hand", [], 2)
+    floors["floor by hand, GTK 3"] = ("bench_floor_hand3", [], 3)
+    floors["floor libglade: label + entry"] = ("bench_floor_glade", ["floor_entry.glade"], 2)
+    floors["floor GtkBuilder: label + entry, GTK+ 2"] = ("bench_floor_builder", ["floor_entry.ui"], 2)
+    floors["floor GtkBuilder: label + entry, GTK 3"] = ("bench_floor_builder3", ["floor_entry.ui"], 3)
+    for label, (exe, extra, toolkit) in floors.items():
+        path = os.path.join(floors_dir, exe)
+        if os.path.exists(path) and os.path.exists(modules[toolkit]):
+            runs[label] = ([path] + [os.path.join(args.source, "bench", a) for a in extra], toolkit, "png")
     names = list(runs)
     times = {n: [] for n in names}
-    peaks = {n: [] for n in names}
+    at_map = {n: [] for n in names}
+    settled = {n: [] for n in names}
+    seen = {n: set() for n in names}
+    def run(n):
+        argv, toolkit, share = runs[n]
+        env = dict(base_env, GTK_MODULES=modules[toolkit],
+                   XDG_DATA_DIRS=shares[share] + ":" + base_env.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+        return time_to_map(argv, env, args.settle_ms)
+
+    # One run of each, not counted: the files in the page cache, the
+    # accessibility bus started, for every round alike.
+    for n in names:
+        run(n)
     for i in range(args.rounds):
-        order = names[i % 3:] + names[:i % 3]
+        order = names[i % len(names):] + names[:i % len(names)]
         for n in order:
-            t, hwm = time_to_map(runs[n], base_env)
+            t, hwm, later, icon, renderers = run(n)
             times[n].append(t)
-            peaks[n].append(hwm)
+            at_map[n].append(hwm)
+            settled[n].append(later)
+            seen[n].add(f"icon {icon}, renderer {renderers}")
+
+    def ratios(values, a, b):
+        return fmt_ratio([x / y for x, y in zip(values[a], values[b])])
+
+    def versus(values):
+        for p in programs:
+            toolkit = runs[p][1]
+            hand = "floor by hand, GTK 3" if toolkit == 3 else "floor by hand, GTK+ 2"
+            loader = ("floor GtkBuilder: label + entry, GTK 3" if toolkit == 3 else
+                      "floor libglade: label + entry" if "libglade" in p else
+                      "floor GtkBuilder: label + entry, GTK+ 2")
+            for f in (hand, loader):
+                if f in values:
+                    print(f"    {p} / {f}: {ratios(values, p, f)}")
+        current = programs[:len(args.builds)]
+        for p in current:
+            if runs[p][1] == 3:
+                for q in current:
+                    if runs[q][1] == 2:
+                        print(f"    {p} / {q}: {ratios(values, p, q)}")
+
+    width = max(len(n) for n in names)
     print(f"\n(1) process start to the dialog window mapped, {args.rounds} interleaved rounds")
     for n in names:
-        print(f"    {n:22s} {fmt_ms(times[n])}")
-    for n in names[1:]:
-        print(f"    program / {n:22s} {fmt_ratio([p / f for p, f in zip(times['program'], times[n])])}")
-    print("\n(2) peak resident memory (VmHWM) when the window is mapped")
+        print(f"    {n:{width}s} {fmt_ms(times[n])}")
+    versus(times)
+    for title, values in (("when the window is mapped", at_map),
+                          (f"over the whole run: {args.settle_ms} ms after the map, the icon set", settled)):
+        print(f"\n(2) peak resident memory (VmHWM) {title}")
+        for n in names:
+            med, lo, hi = stats(values[n])
+            print(f"    {n:{width}s} {med / 1024:8.1f} MiB (min {lo / 1024:.1f}, max {hi / 1024:.1f})")
+        versus(values)
+    print("\n    the window's icon (sizes in its property) and the SVG renderer's libraries mapped:")
     for n in names:
-        med, lo, hi = stats(peaks[n])
-        print(f"    {n:22s} {med / 1024:8.1f} MiB (min {lo / 1024:.1f}, max {hi / 1024:.1f})")
-    for n in names[1:]:
-        print(f"    program / {n:22s} {fmt_ratio([p / f for p, f in zip(peaks['program'], peaks[n])])}")
+        print(f"    {n:{width}s} {'; '.join(sorted(seen[n]))}")
 
 
 def start_card(args, tmp, name):
@@ -263,20 +379,56 @@ def many_confirms(args, tmp, base_env):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--build", required=True, help="a Release tree with changePin, the mock and bench/")
+    p.add_argument("--build", required=True, action="append", dest="builds",
+                   help="a Release tree with changePin, the mock and bench/; once for each build to measure"
+                        " (the first one's floors, mock and references serve all)")
+    p.add_argument("--only-startup", action="store_true", help="measures (1) and (2) only")
+    p.add_argument("--settle-ms", type=int, default=2000, help="how long after the map the lifetime peak is read")
+    p.add_argument("--before", action="append", default=[],
+                   help="a tree of an earlier version, measured in (1) and (2) with the SVG icon alone installed")
+    p.add_argument("--svg-icon", action="store_true",
+                   help="also the first build with the SVG icon alone, as installed before the PNGs")
     p.add_argument("--rounds", type=int, default=20)
     p.add_argument("--confirms", type=int, default=1000)
     args = p.parse_args()
     args.source = os.path.dirname(here)
-    args.build = os.path.abspath(args.build)
+    args.builds = [os.path.abspath(b) for b in args.builds]
+    args.before = [os.path.abspath(b) for b in args.before]
+    args.build = args.builds[0]
     args.mock = os.path.join(args.build, "tests", "mock", "libmockp11.so")
 
+    # A session bus of the benchmark's own, as a desktop has one: GTK 3
+    # connects to the accessibility bus through it, and without one the
+    # first GTK 3 process would start a bus of its own on the X display
+    # (D-Bus autolaunch), which later processes then find.
+    # The bus and the services it starts say what they do on their standard
+    # output and error: that goes nowhere, the benchmark's own on the side.
+    if os.environ.get("BENCH_OWN_BUS") is None and shutil.which("dbus-run-session"):
+        sys.stdout.flush()
+        sys.stderr.flush()
+        own = [os.dup(1), os.dup(2)]
+        for fd in own:
+            os.set_inheritable(fd, True)
+        os.environ["BENCH_OWN_BUS"] = f"{own[0]},{own[1]}"
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)]
+                  + sys.argv[1:])
+    if "," in os.environ.get("BENCH_OWN_BUS", ""):
+        for target, fd in enumerate(os.environ["BENCH_OWN_BUS"].split(","), start=1):
+            os.dup2(int(fd), target)
+            os.close(int(fd))
+        os.environ["BENCH_OWN_BUS"] = "in use"
     print("Machine:", machine())
     xvfb = Xvfb()
     tmp = tempfile.mkdtemp(prefix="changepin-bench.")
     try:
         base_env = dict(os.environ, DISPLAY=xvfb.display, LC_ALL="C",
                         GTK_MODULES=os.path.join(args.build, "bench", "libbenchmod.so"))
+        if args.only_startup:
+            startup(args, tmp, base_env)
+            return
         startup(args, tmp, base_env)
         softhsm(args, tmp, base_env)
         many_confirms(args, tmp, base_env)

@@ -12,8 +12,8 @@ tree=build-test/asan
 if [ ! -f "$tree/CMakeCache.txt" ]; then
   CC=clang-19 CXX=clang++-19 cmake -S . -B "$tree" -DCHANGEPIN_SANITIZE=ON >/dev/null
 fi
-cmake --build "$tree" -j "$(nproc)" --target fuzz_conf fuzz_maps
-for name in conf maps; do
+cmake --build "$tree" -j "$(nproc)" --target fuzz_conf fuzz_maps fuzz_translate
+for name in conf maps translate; do
   echo "== fuzz_$name for ${seconds}s"
   tests/fuzz/run.sh "$tree/tests/fuzz/fuzz_$name" "tests/fuzz/corpus/$name" "$seconds"
 done

@@ -119,8 +119,11 @@ test  all  cppcheck
 test  all  binutils
 test  all  valgrind
 test  all  gdb
-# the benchmark's runner (bench/run.py)
+# the benchmark's runner (bench/run.py); the icon cache it makes, as Debian's trigger does
 test  all  python3
+test  all  gtk-update-icon-cache
+# scripts/make-icons.sh: the PNG icons, made by hand from the SVG
+test  all  librsvg2-bin
 EOF
 )
 

@@ -122,7 +122,8 @@ stop() {
     prog_pid=''
 }
 
-# The message box: the modal client window.
+# The message box: the modal client window (GTK+ 2's is also kept above
+# the others, GTK 3's is not).
 find_box() {
     local id
     for id in $(xprop -root _NET_CLIENT_LIST | sed -n 's/.*# //p' | tr -d ,); do

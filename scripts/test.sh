@@ -36,11 +36,12 @@ configure() {  # dir, C compiler, C++ compiler, more cmake arguments...
 }
 # The release tree builds as the machine's default build does, the
 # sanitizer tree always on GTK 3 (and so through GtkBuilder): on Debian 12
-# each toolkit runs the whole suite.
+# each toolkit runs the whole suite. Both build the benchmark's programs too
+# (not run), so that they keep building with either toolkit and compiler.
 configure build-test/release gcc g++ -DCMAKE_BUILD_TYPE=Release -DCHANGEPIN_TOOLKIT=auto \
-    -DCHANGEPIN_DIALOG_LOADER=auto -DCHANGEPIN_ALL_TESTS=ON
+    -DCHANGEPIN_DIALOG_LOADER=auto -DCHANGEPIN_ALL_TESTS=ON -DCHANGEPIN_BENCH=ON
 configure build-test/asan clang-19 clang++-19 -DCMAKE_BUILD_TYPE=Debug -DCHANGEPIN_SANITIZE=ON \
-    -DCHANGEPIN_TOOLKIT=gtk3 -DCHANGEPIN_DIALOG_LOADER=gtkbuilder -DCHANGEPIN_ALL_TESTS=ON
+    -DCHANGEPIN_TOOLKIT=gtk3 -DCHANGEPIN_DIALOG_LOADER=gtkbuilder -DCHANGEPIN_ALL_TESTS=ON -DCHANGEPIN_BENCH=ON
 for tree in release asan; do
     grep -h -e '^-- Toolkit:' -e '^-- Dialog loader:' "build-test/$tree.configure.log" | sed "s|^-- |[$tree] |"
 done

@@ -1,7 +1,10 @@
 #include "dialog.h"
 
 #include <stddef.h>
+#include <stdio.h>
+#include <string.h>
 
+#include "descriptioncheck.h"
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
 #include "pin.h"
@@ -13,28 +16,209 @@ int g_curr_page = 0;
 namespace {
 
 const char kDescriptionFile[] = "changePin.glade";
+const char kLoaderRefused[] = "il caricatore non la accetta (il motivo è nello standard error)";
 const char kWindowTitle[] = "Zelvoro - Ostrimel";
 const gunichar kMaskChar = 0x2A;
 
 struct RequiredWidget {
     const char *name;
     GType (*type)();
+    int page; // the page of "notebook1" that holds it, or -1
 };
 
 const RequiredWidget kRequiredWidgets[] = {
-    {"dialog1", gtk_window_get_type},     {"notebook1", gtk_notebook_get_type},
-    {"entry1", gtk_entry_get_type},       {"entry2", gtk_entry_get_type},
-    {"entry3", gtk_entry_get_type},       {"entryOld", gtk_entry_get_type},
-    {"entryNew", gtk_entry_get_type},     {"entryConfirm", gtk_entry_get_type},
-    {"BtnOk", gtk_button_get_type},       {"BtnCancel", gtk_button_get_type},
+    {"dialog1", gtk_window_get_type, -1}, {"notebook1", gtk_notebook_get_type, -1},
+    {"entry1", gtk_entry_get_type, 1},    {"entry2", gtk_entry_get_type, 1},
+    {"entry3", gtk_entry_get_type, 1},    {"entryOld", gtk_entry_get_type, 0},
+    {"entryNew", gtk_entry_get_type, 0},  {"entryConfirm", gtk_entry_get_type, 0},
+    {"BtnOk", gtk_button_get_type, -1},   {"BtnCancel", gtk_button_get_type, -1},
 };
 
-bool DescriptionIsComplete(GladeXML *builder)
+// The handlers a description may name, each for its one signal; a name not
+// here is refused, never looked up in the process.
+struct OwnHandler {
+    const char *name;
+    const char *signal;
+    GCallback handler;
+};
+
+const OwnHandler kOwnHandlers[] = {
+    {"on_window_destroy", "destroy", G_CALLBACK(on_window_destroy)},
+    {"onClickBtnCancel", "clicked", G_CALLBACK(onClickBtnCancel)},
+};
+
+const OwnHandler *FindOwnHandler(const gchar *name)
+{
+    for (const OwnHandler &own : kOwnHandlers) {
+        // cppcheck-suppress useStlAlgorithm
+        if (strcmp(own.name, name) == 0)
+            return &own;
+    }
+    return NULL;
+}
+
+// GObject's signal names are the same with '-' or '_'.
+bool SameSignal(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (*a != *b && !((*a == '-' || *a == '_') && (*b == '-' || *b == '_')))
+            return false;
+    }
+    return *a == *b;
+}
+
+int WidgetLine(const DescriptionFault *fault, const char *name)
+{
+    return fault == NULL || fault->file[0] == '\0' ? 0 : DescriptionLine(fault->file, "widget", "id", name);
+}
+
+// Records a refusal at the line of the widget `name`.
+void RefuseAt(DescriptionFault *fault, const char *name, gchar *what)
+{
+    SetDescriptionFault(fault, WidgetLine(fault, name), what);
+}
+
+// What the description's bindings are, seen before any is connected.
+struct HandlerCheck {
+    GObject *window;
+    bool destroyBound;
+    DescriptionFault *fault;
+    bool refused;
+};
+
+// GladeXMLConnectFunc fixes the parameter types.
+void CheckHandler(const gchar *handler_name,
+                  // cppcheck-suppress constParameter
+                  GObject *object, const gchar *signal_name, const gchar *signal_data, GObject *connect_object,
+                  gboolean /* after */, gpointer user_data)
+{
+    HandlerCheck *check = static_cast<HandlerCheck *>(user_data);
+    const OwnHandler *own = FindOwnHandler(handler_name);
+    gchar *refusal = NULL;
+    if (own == NULL)
+        refusal = g_strdup_printf("il gestore \"%s\" non è del programma", handler_name);
+    else if (!SameSignal(own->signal, signal_name))
+        refusal = g_strdup_printf("il gestore \"%s\" non va con questo segnale", handler_name);
+    else if (signal_data != NULL || connect_object != NULL)
+        refusal = g_strdup_printf("il gestore \"%s\" non prende un oggetto", handler_name);
+    if (refusal != NULL) {
+        const DescriptionFault *fault = check->fault;
+        const int line = fault == NULL || fault->file[0] == '\0'
+                             ? 0
+                             : DescriptionLine(fault->file, "signal", "handler", handler_name);
+        SetDescriptionFault(check->fault, line, refusal);
+        check->refused = true;
+        return;
+    }
+    if (object == check->window && strcmp(own->name, "on_window_destroy") == 0)
+        check->destroyBound = true;
+}
+
+void ConnectOwnHandler(const gchar *handler_name, GObject *object, const gchar *signal_name,
+                       const gchar * /* signal_data */, GObject * /* connect_object */, gboolean after,
+                       gpointer /* user_data */)
+{
+    const OwnHandler *own = FindOwnHandler(handler_name);
+    if (own == NULL || !SameSignal(own->signal, signal_name))
+        return; // refused before anything was connected
+    g_signal_connect_data(object, signal_name, own->handler, NULL, NULL,
+                          after ? G_CONNECT_AFTER : static_cast<GConnectFlags>(0));
+}
+
+// The first reason a widget the program uses cannot serve in the window.
+bool WidgetServes(GladeXML *builder, const RequiredWidget &required, const GtkWidget *window,
+                  DescriptionFault *fault)
+{
+    GtkWidget *widget = glade_xml_get_widget(builder, required.name);
+    if (widget == window)
+        return true;
+    if (gtk_widget_get_toplevel(widget) != window) {
+        RefuseAt(fault, required.name,
+                 g_strdup_printf("il widget \"%s\" non è nella finestra \"dialog1\"", required.name));
+        return false;
+    }
+    // Shown by the program: the window only; everything in it as described.
+    for (GtkWidget *w = widget; w != window; w = gtk_widget_get_parent(w)) {
+        if (!gtk_widget_get_visible(w)) {
+            const char *hidden = gtk_widget_get_name(w);
+            if (w == widget)
+                RefuseAt(fault, hidden, g_strdup_printf("il widget \"%s\" è nascosto", hidden));
+            else
+                RefuseAt(fault, hidden,
+                         g_strdup_printf("il widget \"%s\" è nascosto, e con lui \"%s\"", hidden, required.name));
+            return false;
+        }
+    }
+    if (!gtk_widget_is_sensitive(widget)) {
+        RefuseAt(fault, required.name, g_strdup_printf("il widget \"%s\" non è attivo", required.name));
+        return false;
+    }
+    if (required.page < 0)
+        return true;
+    GtkNotebook *notebook = GTK_NOTEBOOK(glade_xml_get_widget(builder, "notebook1"));
+    GtkWidget *page = widget;
+    while (page != NULL && gtk_widget_get_parent(page) != GTK_WIDGET(notebook))
+        page = gtk_widget_get_parent(page);
+    if (page == NULL || gtk_notebook_page_num(notebook, page) != required.page) {
+        RefuseAt(fault, required.name,
+                 g_strdup_printf("il campo \"%s\" non è nella pagina %d di \"notebook1\"", required.name,
+                                 required.page + 1));
+        return false;
+    }
+    if (!gtk_widget_get_can_focus(widget) || !gtk_editable_get_editable(GTK_EDITABLE(widget))) {
+        RefuseAt(fault, required.name, g_strdup_printf("nel campo \"%s\" non si può scrivere", required.name));
+        return false;
+    }
+    return true;
+}
+
+// Whether the description makes a window that works and can end: every
+// widget the program uses, of its kind, in the window and in view, no other
+// window of it on screen, and no binding but to the program's own handlers,
+// the window's "destroy" among them.
+bool DescriptionIsComplete(GladeXML *builder, DescriptionFault *fault)
 {
     for (const RequiredWidget &required : kRequiredWidgets) {
         const GtkWidget *widget = glade_xml_get_widget(builder, required.name);
-        if (widget == NULL || !G_TYPE_CHECK_INSTANCE_TYPE(widget, required.type()))
+        if (widget == NULL) {
+            SetDescriptionFault(fault, 0, g_strdup_printf("manca il widget \"%s\"", required.name));
             return false;
+        }
+        if (!G_TYPE_CHECK_INSTANCE_TYPE(widget, required.type())) {
+            RefuseAt(fault, required.name,
+                     g_strdup_printf("il widget \"%s\" non è un %s", required.name, g_type_name(required.type())));
+            return false;
+        }
+    }
+    GtkWidget *window = glade_xml_get_widget(builder, "dialog1");
+    for (const RequiredWidget &required : kRequiredWidgets) {
+        // cppcheck-suppress useStlAlgorithm
+        if (!WidgetServes(builder, required, window, fault))
+            return false;
+    }
+    GList *toplevels = gtk_window_list_toplevels();
+    GtkWidget *shown = NULL;
+    for (const GList *l = toplevels; l != NULL && shown == NULL; l = l->next) {
+        GtkWidget *other = static_cast<GtkWidget *>(l->data);
+        if (other != window && gtk_widget_get_visible(other) &&
+            glade_xml_get_widget(builder, gtk_widget_get_name(other)) == other)
+            shown = other;
+    }
+    g_list_free(toplevels);
+    if (shown != NULL) {
+        const char *name = gtk_widget_get_name(shown);
+        RefuseAt(fault, name, g_strdup_printf("la finestra \"%s\" si aprirebbe accanto a \"dialog1\"", name));
+        return false;
+    }
+
+    HandlerCheck check = {G_OBJECT(window), false, fault, false};
+    glade_xml_signal_autoconnect_full(builder, CheckHandler, &check);
+    if (check.refused)
+        return false;
+    if (!check.destroyBound) {
+        RefuseAt(fault, "dialog1",
+                 g_strdup("manca il legame del segnale \"destroy\" di \"dialog1\" a on_window_destroy"));
+        return false;
     }
     return true;
 }
@@ -88,15 +272,90 @@ gboolean FocusFirstField(gpointer data)
     return FALSE;
 }
 
-// The theme is read only now, after the window is on screen: its first
-// lookup costs about as much as the first text layout. Without an
-// installed icon the window keeps none, and nothing is printed.
+// The sizes a window manager draws a window's icon at: title bar, task
+// list, window switcher. The larger installed sizes are for launchers,
+// which read the theme themselves; by name the toolkit would load every
+// installed size into the window's property, the 256-pixel one included.
+const int kWindowIconSizes[] = {16, 24, 32, 48, 64};
+
+// A PNG read by the PNG loader alone: a loader chosen by the file's type
+// would first read the shared MIME database, which costs more memory than
+// all the icons together.
+GdkPixbuf *LoadPng(const char *path, int size)
+{
+    gchar *data = NULL;
+    gsize length = 0;
+    if (!g_file_get_contents(path, &data, &length, NULL))
+        return NULL;
+    GdkPixbuf *icon = NULL;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", NULL);
+    if (loader != NULL) {
+        const gboolean written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(data), length, NULL);
+        // Closed in any case: a loader left open warns when it is freed.
+        if (gdk_pixbuf_loader_close(loader, NULL) && written && gdk_pixbuf_loader_get_pixbuf(loader) != NULL)
+            icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+        g_object_unref(loader);
+    }
+    g_free(data);
+    if (icon != NULL && (gdk_pixbuf_get_width(icon) != size || gdk_pixbuf_get_height(icon) != size)) {
+        GdkPixbuf *scaled = gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR);
+        g_object_unref(icon);
+        icon = scaled;
+    }
+    return icon;
+}
+
+// The PNG of one size where the package installs it below a data
+// directory, if it is there.
+GdkPixbuf *LoadPngUnder(const gchar *dataDir, int size)
+{
+    gchar *dim = g_strdup_printf("%dx%d", size, size);
+    gchar *file = g_strconcat(kIconName, ".png", NULL);
+    gchar *path = g_build_filename(dataDir, "icons", "hicolor", dim, "apps", file, NULL);
+    GdkPixbuf *icon = g_file_test(path, G_FILE_TEST_IS_REGULAR) ? LoadPng(path, size) : NULL;
+    g_free(path);
+    g_free(file);
+    g_free(dim);
+    return icon;
+}
+
+// Under each data directory, the user's first: where the icon theme would
+// find it, since no other theme has this program's icon. Read directly,
+// because the theme itself (its index, each directory it lists, the
+// unthemed pixmaps) costs two to three times the memory of the icons.
+GdkPixbuf *LoadInstalledPng(int size)
+{
+    GdkPixbuf *icon = LoadPngUnder(g_get_user_data_dir(), size);
+    const gchar *const *system = g_get_system_data_dirs();
+    for (size_t i = 0; icon == NULL && system[i] != NULL; ++i)
+        icon = LoadPngUnder(system[i], size);
+    return icon;
+}
+
+// Set only now, after the window is on screen. Without any installed PNG,
+// the icon theme, which renders the SVG where that alone is installed.
+// Without an installed icon the window keeps none, and nothing is printed.
 gboolean SetWindowIcon(gpointer data)
 {
     GtkWindow *window = GTK_WINDOW(data);
-    GtkIconTheme *theme = gtk_icon_theme_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
-    if (gtk_icon_theme_has_icon(theme, kIconName))
-        gtk_window_set_icon_name(window, kIconName);
+    GList *icons = NULL;
+    for (const int size : kWindowIconSizes) {
+        GdkPixbuf *icon = LoadInstalledPng(size);
+        if (icon != NULL)
+            icons = g_list_append(icons, icon);
+    }
+    GtkIconTheme *theme = icons == NULL ? gtk_icon_theme_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window))) : NULL;
+    if (theme != NULL && gtk_icon_theme_has_icon(theme, kIconName)) {
+        for (const int size : kWindowIconSizes) {
+            GdkPixbuf *icon =
+                gtk_icon_theme_load_icon(theme, kIconName, size, static_cast<GtkIconLookupFlags>(0), NULL);
+            if (icon != NULL)
+                icons = g_list_append(icons, icon);
+        }
+    }
+    if (icons != NULL)
+        gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
     return FALSE;
 }
 
@@ -110,18 +369,43 @@ gboolean OnWindowMapped(GtkWidget *widget, GdkEvent * /* event */, gpointer /* u
 
 } // namespace
 
-GladeXML *getBuilder()
+GladeXML *getBuilder(DescriptionFault *fault)
 {
-    // libglade only warns about a missing file; a missing file is simply
-    // "cannot be loaded" here.
-    if (!g_file_test(kDescriptionFile, G_FILE_TEST_IS_REGULAR))
+    if (fault != NULL) {
+        gchar *dir = g_get_current_dir();
+        gchar *full = g_build_filename(dir, kDescriptionFile, NULL);
+        snprintf(fault->file, sizeof(fault->file), "%s", full);
+        g_free(full);
+        g_free(dir);
+    }
+    // Before the loader, which would follow a FIFO, any depth or a name
+    // given twice; a missing file is simply "cannot be loaded" here.
+    if (!CheckDescriptionFile(kDescriptionFile, fault))
         return NULL;
-    return glade_xml_new(kDescriptionFile, NULL, NULL);
+#ifdef CHANGEPIN_GTKBUILDER
+    GError *error = NULL;
+    GladeXML *builder = glade_xml_new_with_error(kDescriptionFile, NULL, &error);
+    if (builder == NULL) {
+        g_printerr("%s: %s\n", kDescriptionFile, error->message);
+        // The translation's own place; GtkBuilder's would be in the
+        // translated text, which the holder never sees.
+        int line = 0;
+        if (error->domain == G_MARKUP_ERROR && g_str_has_prefix(error->message, "line "))
+            line = static_cast<int>(g_ascii_strtoll(error->message + strlen("line "), NULL, 10));
+        g_error_free(error);
+        SetDescriptionFault(fault, line, g_strdup(kLoaderRefused));
+    }
+#else
+    GladeXML *builder = glade_xml_new(kDescriptionFile, NULL, NULL);
+    if (builder == NULL)
+        SetDescriptionFault(fault, 0, g_strdup(kLoaderRefused));
+#endif
+    return builder;
 }
 
-GtkWidget *SetupDialog(GladeXML *builder)
+GtkWidget *SetupDialog(GladeXML *builder, DescriptionFault *fault)
 {
-    if (builder == NULL || !DescriptionIsComplete(builder))
+    if (builder == NULL || !DescriptionIsComplete(builder, fault))
         return NULL;
 
     GtkWidget *window = glade_xml_get_widget(builder, "dialog1");
@@ -165,7 +449,7 @@ GtkWidget *SetupDialog(GladeXML *builder)
     Connect(window, "map-event", TOOLKIT_SIGNAL_FUNC(OnWindowMapped), NULL);
 
     // Last, so that on a signal bound in both places our handler runs first.
-    glade_xml_signal_autoconnect(builder);
+    glade_xml_signal_autoconnect_full(builder, ConnectOwnHandler, NULL);
     return window;
 }
 

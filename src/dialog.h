@@ -2,6 +2,7 @@
 #ifndef DIALOG_H
 #define DIALOG_H
 
+#include "descriptioncheck.h"
 #include "gladeloader.h"
 #include "toolkit.h"
 #include <gtk/gtk.h>
@@ -11,13 +12,17 @@
 extern int g_curr_page;
 
 // The dialog description "changePin.glade" from the working directory, or
-// null when it cannot be loaded.
-GladeXML *getBuilder();
+// null when it cannot be loaded, with the reason in `fault` (if not null),
+// which also gets the file's full name.
+GladeXML *getBuilder(DescriptionFault *fault = NULL);
 
 // Titles and masks the dialog, sets the focus and connects every handler.
-// Returns the window, or null, touching nothing, when the description lacks
-// a widget the program needs.
-GtkWidget *SetupDialog(GladeXML *builder);
+// Returns the window, or null, touching nothing, when the description cannot
+// make a window that works and ends: a widget the program needs missing, of
+// another kind, outside "dialog1", hidden, inactive or on the wrong page;
+// another window of it shown; a handler that is not the program's own; no
+// "destroy" binding of "dialog1". The reason goes in `fault` (if not null).
+GtkWidget *SetupDialog(GladeXML *builder, DescriptionFault *fault = NULL);
 
 // Empties all six PIN fields and focuses the first field of the page in view.
 void ClearControls(GladeXML *builder);

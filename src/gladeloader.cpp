@@ -187,27 +187,32 @@ GladeXML *Adopt(GtkBuilder *builder)
 GladeXML *glade_xml_new(const char *fname, const char *root, const char *domain)
 {
     g_return_val_if_fail(fname != NULL && root == NULL, NULL);
-    gchar *text = NULL;
-    gsize length = 0;
     GError *error = NULL;
-    if (!g_file_get_contents(fname, &text, &length, &error)) {
+    GladeXML *self = glade_xml_new_with_error(fname, domain, &error);
+    if (self == NULL) {
         g_printerr("%s: %s\n", fname, error->message);
         g_error_free(error);
-        return NULL;
     }
+    return self;
+}
+
+GladeXML *glade_xml_new_with_error(const char *fname, const char *domain, GError **error)
+{
+    g_return_val_if_fail(fname != NULL, NULL);
+    gchar *text = NULL;
+    gsize length = 0;
+    if (!g_file_get_contents(fname, &text, &length, error))
+        return NULL;
 
     GtkBuilder *builder = gtk_builder_new();
     gtk_builder_set_translation_domain(builder, domain);
-    gchar *translated = TranslateGladeToBuilder(builder, text, static_cast<gssize>(length), &error);
+    gchar *translated = TranslateGladeToBuilder(builder, text, static_cast<gssize>(length), error);
     g_free(text);
     GladeXML *self = NULL;
-    if (translated != NULL && gtk_builder_add_from_string(builder, translated, -1, &error) != 0) {
+    if (translated != NULL && gtk_builder_add_from_string(builder, translated, -1, error) != 0)
         self = Adopt(builder);
-    } else {
-        g_printerr("%s: %s\n", fname, error->message);
-        g_error_free(error);
+    else
         DestroyWindows(builder);
-    }
     g_free(translated);
     g_object_unref(builder);
     return self;
@@ -237,4 +242,15 @@ void glade_xml_signal_autoconnect(GladeXML *self)
     }
     if (program != NULL)
         g_module_close(program);
+}
+
+void glade_xml_signal_autoconnect_full(GladeXML *self, GladeXMLConnectFunc func, gpointer user_data)
+{
+    g_return_if_fail(self != NULL && func != NULL);
+    for (guint i = 0; i < self->signals->len; ++i) {
+        const SignalRecord *record = static_cast<const SignalRecord *>(g_ptr_array_index(self->signals, i));
+        if (record->object != NULL)
+            func(record->handler, record->object, record->signal, NULL, NULL, (record->flags & G_CONNECT_AFTER) != 0,
+                 user_data);
+    }
 }

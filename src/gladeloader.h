@@ -19,12 +19,24 @@ struct GladeXML;
 // be read or holds anything the translation does not know.
 GladeXML *glade_xml_new(const char *fname, const char *root, const char *domain);
 
+// The same with the whole file (no `root`), the reason going to *error
+// instead of standard error. A refusal by the translation has its place in
+// the message, first: "line N, char M: ".
+GladeXML *glade_xml_new_with_error(const char *fname, const char *domain, GError **error);
+
 // The widget with id `name`, or null.
 GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name);
 
 // Connects every <signal> of the description to the handler of that name in
 // the executable's own symbols (exported, with C linkage).
 void glade_xml_signal_autoconnect(GladeXML *self);
+
+// Hands every <signal> of the description, in its order, to `func`, which
+// connects it or not; nothing is looked up by name.
+typedef void (*GladeXMLConnectFunc)(const gchar *handler_name, GObject *object, const gchar *signal_name,
+                                    const gchar *signal_data, GObject *connect_object, gboolean after,
+                                    gpointer user_data);
+void glade_xml_signal_autoconnect_full(GladeXML *self, GladeXMLConnectFunc func, gpointer user_data);
 
 #else
 #include <glade/glade.h>

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "descriptioncheck.h"
+
 namespace
 {
 
@@ -18,6 +20,54 @@ enum class Kind : unsigned char {
     Interface, Widget, Child, Packing, Property, Dropped, Signal, Accessibility, AtkProperty, AtkRelation
 };
 
+// Translated text made of pieces, so that a finished widget is handed to
+// its parent without copying it again: the translation stays linear in the
+// depth of the description.
+struct Piece {
+    GString *text;
+    Piece *next;
+};
+
+struct Pieces {
+    Piece *head, *tail;
+};
+
+void AppendPiece(Pieces *to, GString *text)
+{
+    Piece *piece = g_new(Piece, 1);
+    piece->text = text;
+    piece->next = NULL;
+    if (to->tail != NULL)
+        to->tail->next = piece;
+    else
+        to->head = piece;
+    to->tail = piece;
+}
+
+// Moves all of `from` to the end of `to`.
+void MovePieces(Pieces *to, Pieces *from)
+{
+    if (from->head == NULL)
+        return;
+    if (to->tail != NULL)
+        to->tail->next = from->head;
+    else
+        to->head = from->head;
+    to->tail = from->tail;
+    from->head = from->tail = NULL;
+}
+
+void FreePieces(Pieces *pieces)
+{
+    for (Piece *piece = pieces->head; piece != NULL;) {
+        Piece *next = piece->next;
+        g_string_free(piece->text, TRUE);
+        g_free(piece);
+        piece = next;
+    }
+    pieces->head = pieces->tail = NULL;
+}
+
 // One open element. A widget collects its parts apart, because GtkBuilder
 // wants an object's properties before its children, and a child's packing
 // (which may make it a notebook tab) before its object is written.
@@ -28,10 +78,12 @@ struct Frame {
     GObjectClass *klass;
     gchar *id;
     bool internal;
-    GString *properties, *signals, *relations, *accessible, *children;
+    GString *properties, *signals, *relations, *accessible;
+    Pieces children;
     // Child.
     gchar *internalChild;
-    GString *object, *packing;
+    Pieces object;
+    GString *packing;
     bool hasWidget, hasPacking, tab;
     // Property and AtkProperty.
     gchar *name; // canonical
@@ -45,8 +97,9 @@ struct Translation {
     GtkBuilder *builder;
     GHashTable *ids; // id -> class name, from the first pass
     GPtrArray *stack;
-    GString *out;
+    Pieces out;
     bool rootSeen; // GLib's parser takes more than one root element
+    guint dialogs; // open widgets that are dialogs
 };
 
 Frame *Top(const Translation *t, guint depth = 0)
@@ -75,8 +128,8 @@ void FreeFrame(gpointer data)
     FreeString(f->signals);
     FreeString(f->relations);
     FreeString(f->accessible);
-    FreeString(f->children);
-    FreeString(f->object);
+    FreePieces(&f->children);
+    FreePieces(&f->object);
     FreeString(f->packing);
     FreeString(f->value);
     g_free(f);
@@ -105,7 +158,12 @@ void Place(GMarkupParseContext *context, GError **error)
         return;
     int line = 0, column = 0;
     g_markup_parse_context_get_position(context, &line, &column);
-    g_prefix_error(error, "line %d, char %d: ", line, column);
+    // On a line break the parser already counts the next line, though the
+    // tag just read ends before it.
+    if (column == 1 && line > 1)
+        g_prefix_error(error, "line %d: ", line - 1);
+    else
+        g_prefix_error(error, "line %d, char %d: ", line, column);
 }
 
 // GObject names are the same with '-' or '_'; GtkBuilder's own files use '-'.
@@ -140,8 +198,10 @@ GType ReferencedType(const Translation *t, const gchar *id)
 }
 
 // The settings of the libglade format that the running toolkit's classes no
-// longer have: left out of the translation, with their value unread, as
-// GTK 3 does what they asked for by itself or not at all. Each row: the
+// longer have, or have deprecated (GTK 3 warns when one is set): left out
+// of the translation. A property GTK 3 lacks goes with its value unread, as
+// GTK 3 does what it asked for by itself or not at all; a deprecated one
+// only with its default value, which leaving it out keeps. Each row: the
 // class (and its subclasses), the property's canonical name, and the first
 // GTK major version without it.
 struct DroppedProperty {
@@ -152,6 +212,7 @@ struct DroppedProperty {
 
 const DroppedProperty kDroppedProperties[] = {
     {"GtkDialog", "has-separator", 3}, // GTK 3 draws no separator above the buttons
+    {"GtkButton", "use-stock", 3},     // GTK 3 deprecates stock items
 };
 
 bool IsDropped(GType type, const gchar *canonical)
@@ -164,6 +225,25 @@ bool IsDropped(GType type, const gchar *canonical)
             return true;
     }
     return false;
+}
+
+// A deprecated property is left out only when it keeps its default: any
+// other value would be lost.
+void EndDropped(const Translation *t, const Frame *f, GError **error)
+{
+    if (f->pspec == NULL)
+        return;
+    GValue parsed = G_VALUE_INIT, fallback = G_VALUE_INIT;
+    const bool ok = gtk_builder_value_from_string(t->builder, f->pspec, f->value->str, &parsed, NULL) != FALSE;
+    g_value_init(&fallback, G_PARAM_SPEC_VALUE_TYPE(f->pspec));
+    g_param_value_set_default(f->pspec, &fallback);
+    if (!ok || g_param_values_cmp(f->pspec, &parsed, &fallback) != 0)
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("widget \"%s\": property \"%s\" is deprecated here; only its default is translated",
+                             Top(t, 1)->id, f->name));
+    if (ok)
+        g_value_unset(&parsed);
+    g_value_unset(&fallback);
 }
 
 bool ParseBoolean(const gchar *text, bool *value)
@@ -241,11 +321,12 @@ void StartWidget(Translation *t, const gchar *element, const gchar **names, cons
     f->klass = static_cast<GObjectClass *>(g_type_class_ref(type));
     f->id = g_strdup(id);
     f->internal = parent->kind == Kind::Child && parent->internalChild != NULL;
+    if (g_type_is_a(type, GTK_TYPE_DIALOG))
+        ++t->dialogs;
     f->properties = g_string_new(NULL);
     f->signals = g_string_new(NULL);
     f->relations = g_string_new(NULL);
     f->accessible = g_string_new(NULL);
-    f->children = g_string_new(NULL);
 }
 
 // The internal children the description names: a dialog's box and its
@@ -256,12 +337,7 @@ bool KnownInternalChild(const Translation *t, const gchar *name)
 {
     if (strcmp(name, "vbox") != 0 && strcmp(name, "action_area") != 0)
         return false;
-    for (guint depth = 0; Top(t, depth) != NULL; ++depth) {
-        const Frame *f = Top(t, depth);
-        if (f->kind == Kind::Widget && g_type_is_a(f->type, GTK_TYPE_DIALOG))
-            return true;
-    }
-    return false;
+    return t->dialogs > 0;
 }
 
 void StartChild(Translation *t, const gchar *element, const gchar **names, const gchar **values, GError **error)
@@ -284,7 +360,6 @@ void StartChild(Translation *t, const gchar *element, const gchar **names, const
     }
     Frame *f = Push(t, Kind::Child);
     f->internalChild = g_strdup(internalChild);
-    f->object = g_string_new(NULL);
     f->packing = g_string_new(NULL);
 }
 
@@ -324,9 +399,11 @@ void StartProperty(Translation *t, const gchar *element, const gchar **names, co
         const Frame *widget = Top(t);
         canonical = Canonical(name);
         pspec = g_object_class_find_property(widget->klass, canonical);
-        if (pspec == NULL && IsDropped(widget->type, canonical)) {
-            g_free(canonical);
-            Push(t, Kind::Dropped);
+        if ((pspec == NULL || (pspec->flags & G_PARAM_DEPRECATED) != 0) && IsDropped(widget->type, canonical)) {
+            Frame *f = Push(t, Kind::Dropped);
+            f->name = canonical;
+            f->pspec = pspec;
+            f->value = g_string_new(NULL);
             return;
         }
         if (pspec == NULL) {
@@ -445,6 +522,13 @@ void Start(const gchar *element, const gchar **names, const gchar **values, gpoi
 {
     Translation *t = static_cast<Translation *>(data);
     const Frame *top = Top(t);
+    // Every element open holds a frame. libglade (libxml2) stops at the
+    // same depth, and GtkBuilder would build any depth until the stack ends.
+    if (t->stack->len >= kMaxDescriptionDepth) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("more than %u nested elements", kMaxDescriptionDepth));
+        return;
+    }
     if (top == NULL) {
         StartInterface(t, element, names, values, error);
         return;
@@ -535,8 +619,10 @@ void EndProperty(Translation *t, Frame *f, GError **error)
     g_string_append(out, "</property>");
 }
 
-void EndWidget(Translation *t, const Frame *f, GError **error)
+void EndWidget(Translation *t, Frame *f, GError **error)
 {
+    if (g_type_is_a(f->type, GTK_TYPE_DIALOG))
+        --t->dialogs;
     GString *object = g_string_new("<object");
     AppendAttribute(object, "class", g_type_name(f->type));
     AppendAttribute(object, "id", f->id);
@@ -555,16 +641,14 @@ void EndWidget(Translation *t, const Frame *f, GError **error)
         g_string_append_printf(object, ">%s</object></child>", f->accessible->str);
         g_free(id);
     }
-    g_string_append_len(object, f->children->str, static_cast<gssize>(f->children->len));
-    g_string_append(object, "</object>");
-
     Frame *parent = Top(t, 1);
-    g_string_append_len(parent->kind == Kind::Child ? parent->object : t->out, object->str,
-                        static_cast<gssize>(object->len));
-    g_string_free(object, TRUE);
+    Pieces *to = parent->kind == Kind::Child ? &parent->object : &t->out;
+    AppendPiece(to, object);
+    MovePieces(to, &f->children);
+    AppendPiece(to, g_string_new("</object>"));
 }
 
-void EndChild(const Translation *t, const Frame *f, GError **error)
+void EndChild(const Translation *t, Frame *f, GError **error)
 {
     Frame *parent = Top(t, 1);
     if (!f->hasWidget) {
@@ -577,19 +661,21 @@ void EndChild(const Translation *t, const Frame *f, GError **error)
              g_strdup_printf("a tab of \"%s\" with packing of its own", parent->id));
         return;
     }
-    GString *out = parent->children;
-    g_string_append(out, "<child");
+    GString *open = g_string_new("<child");
     if (f->internalChild != NULL)
-        AppendAttribute(out, "internal-child", f->internalChild);
+        AppendAttribute(open, "internal-child", f->internalChild);
     if (f->tab)
-        AppendAttribute(out, "type", "tab");
-    g_string_append_c(out, '>');
-    g_string_append_len(out, f->object->str, static_cast<gssize>(f->object->len));
+        AppendAttribute(open, "type", "tab");
+    g_string_append_c(open, '>');
+    AppendPiece(&parent->children, open);
+    MovePieces(&parent->children, &f->object);
+    GString *close = g_string_new(NULL);
     // libglade leaves an internal child as its parent packed it: the packing
     // is checked but not applied.
     if (f->packing->len > 0 && f->internalChild == NULL)
-        g_string_append_printf(out, "<packing>%s</packing>", f->packing->str);
-    g_string_append(out, "</child>");
+        g_string_append_printf(close, "<packing>%s</packing>", f->packing->str);
+    g_string_append(close, "</child>");
+    AppendPiece(&parent->children, close);
 }
 
 void End(gpointer data, GError **error)
@@ -613,8 +699,10 @@ void End(gpointer data, GError **error)
             Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("an empty <packing>"));
         }
         break;
-    case Kind::Interface:
     case Kind::Dropped:
+        EndDropped(t, f, error);
+        break;
+    case Kind::Interface:
     case Kind::Signal:
     case Kind::Accessibility:
     case Kind::AtkRelation:
@@ -627,12 +715,10 @@ void Text(const gchar *text, gsize length, gconstpointer data, GError **error)
 {
     const Translation *t = static_cast<const Translation *>(data);
     Frame *f = Top(t);
-    if (f != NULL && (f->kind == Kind::Property || f->kind == Kind::AtkProperty)) {
+    if (f != NULL && (f->kind == Kind::Property || f->kind == Kind::AtkProperty || f->kind == Kind::Dropped)) {
         g_string_append_len(f->value, text, static_cast<gssize>(length));
         return;
     }
-    if (f != NULL && f->kind == Kind::Dropped)
-        return;
     for (gsize i = 0; i < length; ++i) {
         if (!g_ascii_isspace(text[i])) {
             Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("text outside a property"));
@@ -705,9 +791,15 @@ bool Parse(const GMarkupParser *parser, gpointer data, const gchar *text, gssize
 
 gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length, GError **error)
 {
+    const size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
+    if (size > kMaxDescriptionBytes) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
+             g_strdup_printf("the description is larger than %zu bytes", kMaxDescriptionBytes));
+        return NULL;
+    }
     Translation t = {builder, g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
-                     g_ptr_array_new_with_free_func(FreeFrame), g_string_new(NULL), false};
-    g_string_append(t.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<interface>");
+                     g_ptr_array_new_with_free_func(FreeFrame), {NULL, NULL}, false, 0};
+    AppendPiece(&t.out, g_string_new("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<interface>"));
 
     const GMarkupParser collect = {CollectId, NULL, NULL, NULL, NULL};
     const GMarkupParser translate = {OnStart, OnEnd, OnText, NULL, NULL};
@@ -716,9 +808,13 @@ gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize le
     g_hash_table_destroy(t.ids);
     g_ptr_array_free(t.stack, TRUE);
     if (!ok) {
-        g_string_free(t.out, TRUE);
+        FreePieces(&t.out);
         return NULL;
     }
-    g_string_append(t.out, "</interface>\n");
-    return g_string_free(t.out, FALSE);
+    AppendPiece(&t.out, g_string_new("</interface>\n"));
+    GString *whole = g_string_new(NULL);
+    for (const Piece *piece = t.out.head; piece != NULL; piece = piece->next)
+        g_string_append_len(whole, piece->text->str, static_cast<gssize>(piece->text->len));
+    FreePieces(&t.out);
+    return g_string_free(whole, FALSE);
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <stddef.h>
 
+#include "descriptioncheck.h"
 #include "dialog.h"
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
@@ -27,11 +28,17 @@ int main(int argc, char **argv)
     if (!InitP11()) {
         iRet = 1;
     } else {
-        GladeXML *builder = getBuilder();
-        GtkWidget *window = SetupDialog(builder);
+        DescriptionFault fault = {};
+        GladeXML *builder = getBuilder(&fault);
+        GtkWidget *window = SetupDialog(builder, &fault);
         if (window == NULL) {
-            // Without a window nothing could end the main loop.
-            ShowMessageError(kMsgDescription);
+            // Without a window nothing could end the main loop. Whatever the
+            // refused description showed goes before the box does.
+            GList *shown = gtk_window_list_toplevels();
+            for (const GList *l = shown; l != NULL; l = l->next)
+                gtk_widget_hide(static_cast<GtkWidget *>(l->data));
+            g_list_free(shown);
+            ShowDescriptionError(kMsgDescription, fault.file, fault.line, fault.what);
             iRet = 1;
         } else {
             gtk_widget_show(window);

@@ -50,6 +50,8 @@ const char kHintCommunication[] = "Controllare che la carta sia inserita nel let
 const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
 const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
 const char kTriesLow[] = "Restano pochi tentativi.";
+const char kTriesLockedPin[] = "Ora il PIN è bloccato: si sblocca nella pagina \"Sblocco PIN\" con il PUK.";
+const char kTriesLockedPuk[] = "Ora il PUK è bloccato: può aiutare solo chi ha rilasciato la carta.";
 
 const char kRuleLength[] = "Il nuovo PIN deve avere da %lu a %lu caratteri.";
 const char kRuleLengthExact[] = "Il nuovo PIN deve avere %lu caratteri.";
@@ -66,6 +68,10 @@ const char kDetailNoFile[] = "File di configurazione: %s (assente o illeggibile)
 
 // Room for both names of up to 1023 characters each, made displayable.
 const size_t kDetailSize = 8192;
+
+// The secondary text of the description box.
+const char kDetailDescriptionLine[] = "File: %s, riga %d: %s.";
+const char kDetailDescription[] = "File: %s: %s.";
 
 // Another window of the program took the focus (a taskbar click, Alt+Tab,
 // a click on the dialog) while a box is open: the dialog takes no input
@@ -149,5 +155,21 @@ void ShowStartupError(const char *message, const char *confName, int confOpened,
         snprintf(detail, sizeof(detail), kDetailNamed, conf, module);
     g_free(conf);
     g_free(module);
+    ShowMessageBox(GTK_MESSAGE_ERROR, message, detail);
+}
+
+void ShowDescriptionError(const char *message, const char *fileName, int line, const char *what)
+{
+    gchar *file = g_filename_display_name(fileName);
+    char detail[kDetailSize];
+    if (line > 0)
+        snprintf(detail, sizeof(detail), kDetailDescriptionLine, file, line, what);
+    else
+        snprintf(detail, sizeof(detail), kDetailDescription, file, what);
+    g_free(file);
+    // A cut never ends inside a character.
+    const gchar *valid = NULL;
+    g_utf8_validate(detail, -1, &valid);
+    detail[valid - detail] = '\0';
     ShowMessageBox(GTK_MESSAGE_ERROR, message, detail);
 }

@@ -46,6 +46,8 @@ extern const char kHintCommunication[];
 extern const char kTriesFinalPin[];
 extern const char kTriesFinalPuk[];
 extern const char kTriesLow[];
+extern const char kTriesLockedPin[];
+extern const char kTriesLockedPuk[];
 
 // The new PIN's length rule, from the token's bounds (printf formats of two
 // and of one unsigned long).
@@ -69,5 +71,9 @@ void ShowMessageInfo(const char *message);
 // want of one in the configuration).
 void ShowStartupError(const char *message, const char *confName, int confOpened, const char *moduleName,
                       int usedDefault);
+
+// The description box: the message, and below it the description's file
+// name and, where known, the line (0: not known) and what was refused.
+void ShowDescriptionError(const char *message, const char *fileName, int line, const char *what);
 
 #endif

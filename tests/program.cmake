@@ -173,7 +173,8 @@ if(have_desktop)
   target_link_libraries(test_desktop PRIVATE test_xevents)
   target_compile_definitions(test_desktop PRIVATE
     OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
-    XMLLINT="${XMLLINT_EXECUTABLE}" ICON_SVG="${CMAKE_SOURCE_DIR}/data/changePin.svg")
+    XMLLINT="${XMLLINT_EXECUTABLE}" ICON_SVG="${CMAKE_SOURCE_DIR}/data/changePin.svg"
+    ICON_DIR="${CMAKE_SOURCE_DIR}/data/icons")
 endif()
 
 # The program as assistive technology sees it, read over AT-SPI on a private

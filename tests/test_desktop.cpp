@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -404,26 +405,59 @@ TEST_F(Desktop, ClickOnATabFocusesThePagesFirstField)
     EXPECT_EQ(program.Cancel(), 0);
 }
 
+// The shared libraries mapped into a running process, by file name.
+std::set<std::string> MappedLibraries(int pid)
+{
+    std::set<std::string> libraries;
+    for (const std::string &line : SplitLines(ReadFile("/proc/" + std::to_string(pid) + "/maps"))) {
+        size_t slash = line.rfind('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            libraries.insert(line.substr(slash + 1));
+    }
+    return libraries;
+}
+
+// A data directory with the hicolor theme and, as the package installs
+// them, the SVG icon and the PNGs at every size.
+std::string IconShare(bool svg, bool pngs)
+{
+    const std::string share = MakeTempDir("share");
+    const std::string theme = share + "/icons/hicolor";
+    EXPECT_EQ(g_mkdir_with_parents((theme + "/scalable/apps").c_str(), 0755), 0);
+    WriteFile(theme + "/index.theme", ReadFile("/usr/share/icons/hicolor/index.theme"));
+    // The image loader tells an SVG by its type in the MIME database,
+    // found along the same directories.
+    EXPECT_EQ(symlink("/usr/share/mime", (share + "/mime").c_str()), 0);
+    if (svg)
+        WriteFile(theme + "/scalable/apps/changePin.svg", ReadFile(ICON_SVG));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        if (!pngs)
+            break;
+        EXPECT_EQ(g_mkdir_with_parents((theme + "/" + dim + "/apps").c_str(), 0755), 0);
+        WriteFile(theme + "/" + dim + "/apps/changePin.png",
+                  ReadFile(std::string(ICON_DIR) + "/" + dim + "/changePin.png"));
+    }
+    return share;
+}
+
 // The installed icon, found through the icon theme, is the window's own
 // once the window is on screen. Without one the program, whose warnings are
 // fatal here, says nothing, and the window shows only what the window
 // manager gives a window without an icon (openbox sets one of its own).
+// The PNGs cost no library that a window without an icon does not map;
+// the SVG alone is still used, through its renderer.
 TEST_F(Desktop, WindowTakesTheInstalledIcon)
 {
-    std::map<bool, std::string> icons;
+    enum Icons { kNone, kSvgOnly, kPngAndSvg };
+    const char *const names[] = {"no icon installed", "the SVG alone", "the PNGs and the SVG"};
+    std::map<Icons, std::string> icons;
+    std::map<Icons, std::set<std::string>> libraries;
     // Without ours first: openbox's own icon, which the window shows at
-    // once in both runs, must not be taken for ours.
-    for (bool installed : {false, true}) {
-        SCOPED_TRACE(installed ? "icon installed" : "no icon installed");
-        const std::string share = MakeTempDir("share");
-        ASSERT_EQ(g_mkdir_with_parents((share + "/icons/hicolor/scalable/apps").c_str(), 0755), 0);
-        WriteFile(share + "/icons/hicolor/index.theme", ReadFile("/usr/share/icons/hicolor/index.theme"));
-        // The image loader tells an SVG by its type in the MIME database,
-        // found along the same directories.
-        ASSERT_EQ(symlink("/usr/share/mime", (share + "/mime").c_str()), 0);
-        if (installed)
-            WriteFile(share + "/icons/hicolor/scalable/apps/changePin.svg", ReadFile(ICON_SVG));
-        env_["XDG_DATA_DIRS"] = share;
+    // once in every run, must not be taken for ours.
+    for (Icons installed : {kNone, kSvgOnly, kPngAndSvg}) {
+        SCOPED_TRACE(names[installed]);
+        env_["XDG_DATA_DIRS"] = IconShare(installed != kNone, installed == kPngAndSvg);
         LiveProgram program(install_, env_);
         // After a box the main loop has long been idle: the icon is set.
         program.Keys({"Return"});
@@ -431,16 +465,33 @@ TEST_F(Desktop, WindowTakesTheInstalledIcon)
         std::string icon;
         for (int i = 0; i < 200; ++i) {
             icon = RunProcess({XPROP, "-id", program.windowXid(), "_NET_WM_ICON"}, {}, "", 10).out;
-            if (!installed || (icon.find("_NET_WM_ICON(CARDINAL)") != std::string::npos && icon != icons[false]))
+            if (installed == kNone ||
+                (icon.find("_NET_WM_ICON(CARDINAL)") != std::string::npos && icon != icons[kNone]))
                 break;
             usleep(50000);
         }
         icons[installed] = icon;
+        libraries[installed] = MappedLibraries(program.pid());
         EXPECT_EQ(program.Cancel(), 0);
         EXPECT_EQ(program.err(), "");
     }
-    EXPECT_NE(icons[true].find("_NET_WM_ICON(CARDINAL)"), std::string::npos) << icons[true].substr(0, 200);
-    EXPECT_NE(icons[true], icons[false]) << "the window shows the same icon with and without ours";
+    for (Icons installed : {kSvgOnly, kPngAndSvg}) {
+        SCOPED_TRACE(names[installed]);
+        EXPECT_NE(icons[installed].find("_NET_WM_ICON(CARDINAL)"), std::string::npos)
+            << icons[installed].substr(0, 200);
+        EXPECT_NE(icons[installed], icons[kNone]) << "the window shows the same icon with and without ours";
+    }
+    auto renderer = [](const std::set<std::string> &mapped) {
+        return std::any_of(mapped.begin(), mapped.end(),
+                           [](const std::string &l) { return l.compare(0, 7, "librsvg") == 0; });
+    };
+    EXPECT_TRUE(renderer(libraries[kSvgOnly])) << "the SVG drawn without its renderer?";
+    std::string added;
+    for (const std::string &library : libraries[kPngAndSvg])
+        if (libraries[kNone].count(library) == 0)
+            added += " " + library;
+    EXPECT_EQ(added, "") << "mapped for the PNG icons alone";
+    EXPECT_FALSE(renderer(libraries[kPngAndSvg]));
 }
 
 // The whole dialog on a small screen: the window inside the screen, and on
@@ -626,6 +677,39 @@ TEST(NoStockItems, TheIconThemeIsReadOnlyAfterTheWindowIsMapped)
     ASSERT_GT(mapped, description) << "no window record in the trace";
     ASSERT_GE(firstTheme, 0) << "the window's icon was never looked up";
     EXPECT_GT(firstTheme, mapped) << "the icon theme was read before the window was mapped: " << lines[firstTheme];
+}
+
+// With the PNGs installed the window's icon is read from them alone: the
+// icon theme (its index and caches) and the MIME database, which cost
+// several times the icons' memory, are never opened.
+TEST(WindowIcon, InstalledPngsAreReadWithoutTheThemeOrTheMimeDatabase)
+{
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    const std::string work = MakeTempDir("icons");
+    std::map<std::string, std::string> env = RecorderEnv(work);
+    env["MOCKP11_SCRIPT"] = work + "/script";
+    env["XDG_DATA_DIRS"] = IconShare(true, true);
+    // Cancelled once what the program queues after the map, the icon
+    // among it, has run.
+    env["BOXWATCH_WINDOW"] = "cancel";
+    const char *asan = getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    const std::string trace = work + "/trace";
+    ProcessResult r = RunProcess({STRACE, "-f", "-e", "trace=%file", "-o", trace, install.exe}, env, work, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> pngs, theme;
+    for (const std::string &line : SplitLines(ReadFile(trace))) {
+        if (line.find("/apps/changePin.png") != std::string::npos && line.find("ENOENT") == std::string::npos)
+            pngs.push_back(line);
+        // The pointer's cursor theme (icons/default, its parents) is the
+        // X cursor library's, read for every window: not the icon theme.
+        if (line.find("hicolor/index.theme") != std::string::npos ||
+            line.find("icon-theme.cache") != std::string::npos || line.find("/mime/") != std::string::npos)
+            theme.push_back(line);
+    }
+    EXPECT_FALSE(pngs.empty()) << "the window's icon was never read";
+    EXPECT_EQ(theme, std::vector<std::string>()) << "the theme or the MIME database read";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -256,6 +257,18 @@ TEST(Translation, EachConstructBecomesItsGtkBuilderForm)
               <property name="has-separator">False</property>
               <property name="modal">True</property>
             </object>)"},
+        {"a button's stock: deprecated in GTK 3, left out there at its default",
+         R"(<widget class="GtkButton" id="b">
+              <property name="use_stock">False</property>
+              <property name="label">Esegui</property>
+            </widget>)",
+         GTK_CHECK_VERSION(3, 0, 0) ? R"(<object class="GtkButton" id="b">
+              <property name="label">Esegui</property>
+            </object>)"
+                                    : R"(<object class="GtkButton" id="b">
+              <property name="use-stock">False</property>
+              <property name="label">Esegui</property>
+            </object>)"},
     };
     for (const Case &c : cases) {
         Translated t = Translate(Glade(c.glade));
@@ -304,6 +317,11 @@ TEST(Translation, RefusesWhatItDoesNotKnow)
          "no property \"tooltip\""},
         {"a dialog's separator on a window, which never had one",
          Glade(window + R"(<property name="has_separator">False</property></widget>)"), "no property \"has_separator\""},
+#if GTK_CHECK_VERSION(3, 0, 0)
+        {"a deprecated property at another value than its default",
+         Glade(R"(<widget class="GtkButton" id="b"><property name="use_stock">True</property></widget>)"),
+         "property \"use-stock\" is deprecated here"},
+#endif
         {"an element inside a property",
          Glade(R"(<widget class="GtkDialog" id="d"><property name="has_separator"><b/></property></widget>)"),
          "<b>"},
@@ -374,6 +392,53 @@ TEST(Translation, RefusesWhatItDoesNotKnow)
             EXPECT_NE(t.text.find("line "), std::string::npos) << c.what << " without its place: " << t.text;
         }
     }
+}
+
+// The limits libglade's own parser has: 257 elements open at once (it
+// refuses the 258th), and here a description of at most 1 MiB. A limit is
+// a refusal with its reason, and the description at the limit still goes.
+TEST(Translation, DepthAndSizeLimits)
+{
+    // A window, then nested boxes: the root and the window are 2 deep, each
+    // box 2 more; a property below the innermost 1 more.
+    auto nested = [](int boxes, bool property) {
+        std::string body = R"(<widget class="GtkWindow" id="w">)";
+        for (int i = 0; i < boxes; ++i)
+            body += "<child><widget class=\"GtkVBox\" id=\"b" + std::to_string(i) + "\">";
+        if (property)
+            body += R"(<property name="spacing">1</property>)";
+        for (int i = 0; i < boxes; ++i)
+            body += "</widget></child>";
+        return Glade(body + "</widget>");
+    };
+    // A comment brings the description to `size` bytes.
+    auto padded = [](size_t size) {
+        std::string text = Glade(R"(<widget class="GtkWindow" id="w"/>)");
+        const size_t marks = std::string("<!---->").size();
+        const std::string comment = "<!--" + std::string(size - text.size() - marks, ' ') + "-->";
+        return text.insert(text.rfind("</glade-interface>"), comment);
+    };
+    struct Case {
+        const char *what;
+        std::string glade;
+        const char *error; // null: translated
+    } cases[] = {
+        {"257 elements deep", nested(127, true), nullptr},
+        {"258 elements deep", nested(128, false), "more than 257 nested elements"},
+        {"10000 boxes deep", nested(5000, false), "more than 257 nested elements"},
+        {"1 MiB", padded(1024 * 1024), nullptr},
+        {"a byte more than 1 MiB", padded(1024 * 1024 + 1), "larger than 1048576 bytes"},
+    };
+    for (const Case &c : cases) {
+        Translated t = Translate(c.glade);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(t.ok) << c.what << ": " << t.text;
+        } else {
+            EXPECT_FALSE(t.ok) << c.what << " was translated";
+            EXPECT_NE(t.text.find(c.error), std::string::npos) << c.what << ": " << t.text;
+        }
+    }
+    EXPECT_EQ(padded(1024 * 1024).size(), 1024u * 1024u) << "the case at the limit is not at it";
 }
 
 // What a loaded description builds. The same facts hold with either loader.
@@ -636,31 +701,59 @@ TEST(GtkBuilderLoader, ProgramRefusesAnEditedDescription)
     const std::string real = ReadFile(CHANGEPIN_GLADE);
     struct Case {
         const char *what, *from, *to, *reason;
+        const char *refused; // the start tag the box's line is that of
     } cases[] = {
         {"an unknown property", "<property name=\"width_chars\">12</property>",
-         "<property name=\"width_chars\">12</property><property name=\"tooltip\">x</property>", "tooltip"},
+         "<property name=\"width_chars\">12</property><property name=\"tooltip\">x</property>", "tooltip",
+         "<property name=\"tooltip\">"},
         {"an unknown element", "<signal name=\"destroy\" handler=\"on_window_destroy\"/>",
          "<signal name=\"destroy\" handler=\"on_window_destroy\"/>"
          "<accelerator key=\"q\" modifiers=\"GDK_CONTROL_MASK\" signal=\"destroy\"/>",
-         "<accelerator>"},
+         "<accelerator>", "<accelerator key=\"q\" modifiers=\"GDK_CONTROL_MASK\" signal=\"destroy\"/>"},
         {"a misspelt internal child", "internal-child=\"action_area\"", "internal-child=\"actionarea\"",
-         "actionarea"},
+         "actionarea", "internal-child=\"actionarea\">"},
     };
     for (const Case &c : cases) {
         std::string text = real;
         size_t at = text.find(c.from);
         ASSERT_NE(at, std::string::npos) << c.what;
         text.replace(at, strlen(c.from), c.to);
+        const size_t tag = text.find(c.refused);
+        ASSERT_NE(tag, std::string::npos) << c.what;
+        const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(tag), '\n'));
         Install install("changepin", false);
         WriteFile(install.dir + "/changePin.glade", text);
         install.WriteConf("pkcs11=" MOCKP11 "\n");
         ProgramRun run = RunProgram(install);
         EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.boxes, std::vector<std::string>{kBoxDescription}) << c.what;
+        EXPECT_EQ(run.boxes, std::vector<std::string>{StartupBox(
+                                 kBoxDescription, DetailDescription(install.dir + "/changePin.glade", line,
+                                                                    "il caricatore non la accetta (il motivo è "
+                                                                    "nello standard error)"))})
+            << c.what;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.what << ": " << run.err;
     }
 }
 
+#endif
+
+#if GTK_CHECK_VERSION(3, 0, 0)
+// The program with its real description on GTK 3, where GLib also warns of
+// every deprecated property set (G_ENABLE_DIAGNOSTIC) and every warning is
+// fatal: the window comes up, and nothing is printed. (GTK+ 2 itself
+// deprecated GtkDialog's has-separator in 2.22, and the description keeps
+// it for GTK+ 2's look.)
+TEST(Description, SetsNothingGtk3Deprecates)
+{
+    Install install;
+    install.WriteConf("pkcs11=" MOCKP11 "\n");
+    RunOptions options;
+    options.env["G_ENABLE_DIAGNOSTIC"] = "1";
+    ProgramRun run = RunProgram(install, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.boxes, std::vector<std::string>{kWindowShown});
+    EXPECT_EQ(run.err, "");
+}
 #endif
 
 #ifdef WIDGET_DUMP_LIBGLADE

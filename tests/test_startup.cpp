@@ -1,12 +1,15 @@
 // Start-up and shutdown of the real executable, run as a process: what it
 // prints, which box it shows, how it ends, and what the module was asked.
 #include <dlfcn.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,25 +147,190 @@ TEST(Startup, CancelAndWindowCloseEndWithZero)
     }
 }
 
-TEST(Startup, MissingOrIncompleteDescriptionIsToldAndEndsWithOne)
+// The line, counted from 1, on which the first `needle` in `text` ends.
+int LineOf(const std::string &text, const std::string &needle)
 {
-    const std::string box = kBoxDescription;
-    Install missing("changepin", false);
-    missing.WriteConf(Conf(MOCKP11));
-    ProgramRun run = RunProgram(missing);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.boxes, Lines{box});
+    const size_t at = text.find(needle);
+    if (at == std::string::npos || needle.empty())
+        return -1;
+    const auto end = text.begin() + static_cast<long>(at + needle.size() - 1);
+    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
+}
 
-    Install incomplete("changepin", false);
-    std::string text = ReadFile(CHANGEPIN_GLADE);
-    size_t at = text.find("id=\"BtnCancel\"");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 14, "id=\"BtnAnnulla\"");
-    WriteFile(incomplete.dir + "/changePin.glade", text);
-    incomplete.WriteConf(Conf(MOCKP11));
-    run = RunProgram(incomplete);
+// `text` with its first `from` (which must be there) replaced by `to`.
+std::string Replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        throw std::runtime_error("not in the description: " + from);
+    return text.replace(at, from.size(), to);
+}
+
+// `text` with the first `from` after `anchor` replaced by `to`.
+std::string ReplacedAfter(std::string text, const std::string &anchor, const std::string &from, const std::string &to)
+{
+    const size_t at = text.find(from, text.find(anchor));
+    if (text.find(anchor) == std::string::npos || at == std::string::npos)
+        throw std::runtime_error("not in the description: " + anchor + " ... " + from);
+    return text.replace(at, from.size(), to);
+}
+
+// The real description with one edit.
+std::string Edited(const std::string &from, const std::string &to)
+{
+    return Replaced(ReadFile(CHANGEPIN_GLADE), from, to);
+}
+
+// A description that cannot make a window that works and ends is refused,
+// whichever loader reads it: the description box names the file and, where
+// it is known, the line and what was refused; status 1, within the time
+// limit, and the window never shown. Each case is the real description
+// with one edit.
+TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
+{
+    const std::string destroy = "<signal name=\"destroy\" handler=\"on_window_destroy\"/>";
+    const std::string endOfWindow = "</widget>\n\n</glade-interface>";
+    const std::string secondWindowWith =
+        "</widget>\n<widget class=\"GtkWindow\" id=\"other\">\n<child>\n<widget class=\"GtkEntry\" id=\"entryOld\">\n"
+        "<property name=\"visible\">True</property>\n</widget>\n</child>\n</widget>\n\n</glade-interface>";
+    const std::string visible = "<property name=\"visible\">True</property>";
+    const std::string hidden = "<property name=\"visible\">False</property>";
+    std::string deep;
+    for (int i = 0; i < 10000; ++i)
+        deep += "<child>\n<widget class=\"GtkVBox\" id=\"deep" + std::to_string(i) + "\">\n";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</widget>\n</child>\n";
+    const std::string vboxChange = "<widget class=\"GtkVBox\" id=\"vboxChange\">\n";
+
+    struct Case {
+        const char *what;
+        std::string glade;   // empty: no description at all
+        std::string refused; // what the box says was refused
+        std::string lineOf;  // the line named is the first with this, in `glade`; empty: none
+        bool fifo = false;   // a FIFO named "fifo" beside it
+    } cases[] = {
+        {"no description", "", "il file non c'è o non è un file regolare", ""},
+        {"a widget missing", Edited("id=\"BtnCancel\"", "id=\"BtnAnnulla\""), "manca il widget \"BtnCancel\"", ""},
+        {"a widget of another kind",
+         [] {
+             // A button made an entry: both may stand in a dialog's buttons.
+             std::string text =
+                 Edited("class=\"GtkButton\" id=\"BtnCancel\"", "class=\"GtkEntry\" id=\"BtnCancel\"");
+             for (const char *property : {"<property name=\"label\" translatable=\"yes\">_Chiudi</property>",
+                                          "<property name=\"use_underline\">True</property>",
+                                          "<property name=\"use_stock\">False</property>",
+                                          "<property name=\"relief\">GTK_RELIEF_NORMAL</property>"})
+                 text = ReplacedAfter(text, "id=\"BtnCancel\"", property, "");
+             return text;
+         }(),
+         "il widget \"BtnCancel\" non è un GtkButton", "id=\"BtnCancel\""},
+        {"a field hidden",
+         ReplacedAfter(ReadFile(CHANGEPIN_GLADE), "id=\"entryOld\"", visible, hidden),
+         "il widget \"entryOld\" è nascosto", "id=\"entryOld\""},
+        {"a page hidden",
+         ReplacedAfter(ReadFile(CHANGEPIN_GLADE), vboxChange, visible, hidden),
+         "il widget \"vboxChange\" è nascosto, e con lui \"entryOld\"", "id=\"vboxChange\""},
+        {"a field moved into a second window",
+         Replaced(Edited(endOfWindow, secondWindowWith), "id=\"entryOld\"", "id=\"entryOldBefore\""),
+         "il widget \"entryOld\" non è nella finestra \"dialog1\"", "id=\"entryOld\""},
+        {"a name given twice", Edited(endOfWindow, secondWindowWith),
+         "il nome \"entryOld\" è già dato alla riga " +
+             std::to_string(LineOf(ReadFile(CHANGEPIN_GLADE), "id=\"entryOld\"")),
+         "\n<widget class=\"GtkEntry\" id=\"entryOld\">"},
+        {"fields of the two pages swapped",
+         Replaced(Replaced(Edited("id=\"entryOld\"", "id=\"swapped\""), "id=\"entry1\"", "id=\"entryOld\""),
+                  "id=\"swapped\"", "id=\"entry1\""),
+         "il campo \"entry1\" non è nella pagina 2 di \"notebook1\"", "id=\"entry1\""},
+        {"a field inactive",
+         Edited("id=\"entryNew\">", "id=\"entryNew\"><property name=\"sensitive\">False</property>"),
+         "il widget \"entryNew\" non è attivo", "id=\"entryNew\""},
+        {"a field that takes no text",
+         ReplacedAfter(ReadFile(CHANGEPIN_GLADE), "id=\"entry2\"", "<property name=\"editable\">True</property>",
+                       "<property name=\"editable\">False</property>"),
+         "nel campo \"entry2\" non si può scrivere", "id=\"entry2\""},
+        {"a second window shown",
+         Edited(endOfWindow,
+                "</widget>\n<widget class=\"GtkWindow\" id=\"other\">\n" + visible + "\n</widget>\n</glade-interface>"),
+         "la finestra \"other\" si aprirebbe accanto a \"dialog1\"", "id=\"other\">\n" + visible},
+        {"no destroy binding", Edited(destroy, ""),
+         "manca il legame del segnale \"destroy\" di \"dialog1\" a on_window_destroy", "id=\"dialog1\""},
+        {"a handler of libc's", Edited("handler=\"on_window_destroy\"", "handler=\"abort\""),
+         "il gestore \"abort\" non è del programma", "handler=\"abort\""},
+        {"a handler of ours on another signal",
+         Edited(destroy, destroy + "\n<signal name=\"show\" handler=\"onClickBtnCancel\"/>"),
+         "il gestore \"onClickBtnCancel\" non va con questo segnale", "handler=\"onClickBtnCancel\""},
+#ifdef CHANGEPIN_GTKBUILDER
+        // The translation refuses a signal that names an object itself.
+        {"a handler given an object",
+         Edited(destroy, "<signal name=\"destroy\" handler=\"on_window_destroy\" object=\"BtnOk\"/>"),
+         "il caricatore non la accetta (il motivo è nello standard error)", "handler=\"on_window_destroy\""},
+#else
+        {"a handler given an object",
+         Edited(destroy, "<signal name=\"destroy\" handler=\"on_window_destroy\" object=\"BtnOk\"/>"),
+         "il gestore \"on_window_destroy\" non prende un oggetto", "handler=\"on_window_destroy\""},
+#endif
+        {"10000 nested boxes", Edited(vboxChange, vboxChange + deep), "più di 257 elementi annidati",
+         "id=\"deep124\""},
+        {"more than 1 MiB",
+         Edited("</glade-interface>", "<!--" + std::string(1024 * 1024, ' ') + "-->\n</glade-interface>"),
+         "il file è più grande di 1048576 byte", ""},
+        {"not well formed", Edited("</glade-interface>", "</glade-interfacce>"), "il testo non è XML ben formato",
+         "</glade-interfacce>"},
+        {"a window icon that is a FIFO", Edited("id=\"dialog1\">", "id=\"dialog1\">\n<property name=\"icon\">fifo</property>"),
+         "\"fifo\" non c'è o non è un file regolare", "<property name=\"icon\">", true},
+        {"an image file that is a FIFO",
+         Edited("<widget class=\"GtkLabel\" id=\"labelChangeHint\">",
+                "<widget class=\"GtkImage\" id=\"image\">\n<property name=\"file\">fifo</property>\n</widget>\n</child>\n"
+                "<child>\n<widget class=\"GtkLabel\" id=\"labelChangeHint\">"),
+         "\"fifo\" non c'è o non è un file regolare", "<property name=\"file\">", true},
+    };
+    for (const Case &c : cases) {
+        Install install("changepin", false);
+        install.WriteConf(Conf(MOCKP11));
+        if (!c.glade.empty())
+            WriteFile(install.dir + "/changePin.glade", c.glade);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo((install.dir + "/fifo").c_str(), 0600), 0);
+        }
+        RunOptions options;
+        options.timeoutSeconds = 30;
+        ProgramRun run = RunProgram(install, options);
+        const int line = c.lineOf.empty() ? 0 : LineOf(c.glade, c.lineOf);
+        ASSERT_NE(line, -1) << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxDescription,
+                                              DetailDescription(install.dir + "/changePin.glade", line, c.refused))})
+            << c.what;
+    }
+}
+
+// A refused name too long for the box's text is cut between characters: a
+// label takes only UTF-8 (a warning, fatal here, would end the program).
+TEST(Startup, LongRefusedNameIsCutBetweenCharacters)
+{
+    // An odd number of bytes before the two-byte characters, so that the
+    // text's 511 bytes would end inside one.
+    std::string name = "x";
+    for (int i = 0; i < 400; ++i)
+        name += "\xc3\xa8"; // è
+    // Two top-level labels of that name, the second refused.
+    const std::string first = "<widget class=\"GtkLabel\" id=\"" + name + "\"></widget>";
+    const std::string second = "<widget class=\"GtkLabel\" id=\"" + name + "\"/>";
+    const std::string glade = Edited("</widget>\n\n</glade-interface>",
+                                     "</widget>\n" + first + "\n" + second + "\n</glade-interface>");
+    Install install("changepin", false);
+    install.WriteConf(Conf(MOCKP11));
+    WriteFile(install.dir + "/changePin.glade", glade);
+    ProgramRun run = RunProgram(install);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.boxes, Lines{box});
+    ASSERT_EQ(run.boxes.size(), 1u);
+    const std::string start = StartupBox(
+        kBoxDescription,
+        DetailDescription(install.dir + "/changePin.glade", LineOf(glade, name + "\"/>"), "il nome \"x\xc3\xa8"));
+    const std::string &box = run.boxes[0];
+    EXPECT_EQ(box.compare(0, start.size() - 1, start, 0, start.size() - 1), 0) << box;
+    EXPECT_TRUE(g_utf8_validate(box.c_str(), -1, nullptr)) << box;
+    EXPECT_LT(box.size(), start.size() + name.size()) << "not cut";
 }
 
 // What start-up does with the configuration: the trace lines, the module it

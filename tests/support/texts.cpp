@@ -40,6 +40,12 @@ std::string StartupBox(const std::string &boxLine, const std::string &secondary)
     return boxLine + "\t" + Escaped(secondary);
 }
 
+std::string DetailDescription(const std::string &file, int line, const std::string &what)
+{
+    return text::kDetailFile + file + (line > 0 ? text::kDetailLine + std::to_string(line) : std::string()) + ": " +
+           what + ".";
+}
+
 std::string DetailNamed(const std::string &conf, const std::string &module)
 {
     return text::kDetailConf + conf + text::kDetailModule + module;

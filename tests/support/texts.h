@@ -49,12 +49,18 @@ inline const char kHintCommunication[] = "Controllare che la carta sia inserita 
 inline const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
 inline const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
 inline const char kTriesLow[] = "Restano pochi tentativi.";
+inline const char kTriesLockedPin[] = "Ora il PIN è bloccato: si sblocca nella pagina \"Sblocco PIN\" con il PUK.";
+inline const char kTriesLockedPuk[] = "Ora il PUK è bloccato: può aiutare solo chi ha rilasciato la carta.";
 // The secondary text of a start-up box: which configuration was read and
 // which module it named.
 inline const char kDetailConf[] = "File di configurazione: ";
 inline const char kDetailModule[] = "\nModulo: ";
 inline const char kDetailNoFile[] = " (assente o illeggibile)";
 inline const char kDetailDefault[] = "nome predefinito libqarnixpki.so";
+// The secondary text of the description box: the file, the line where
+// known, what was refused.
+inline const char kDetailFile[] = "File: ";
+inline const char kDetailLine[] = ", riga ";
 } // namespace text
 
 // The secondary text of a start-up box, for a configuration `conf` that
@@ -62,6 +68,9 @@ inline const char kDetailDefault[] = "nome predefinito libqarnixpki.so";
 std::string DetailNamed(const std::string &conf, const std::string &module);
 std::string DetailNoValue(const std::string &conf);
 std::string DetailNoFile(const std::string &conf);
+// The description box's secondary text, for `what` refused in `file` at
+// `line` (0: no line).
+std::string DetailDescription(const std::string &file, int line, const std::string &what);
 
 // The same as lines of the box recorder (tests/boxwatch): the kind, a tab,
 // and the text with line breaks and tabs escaped.
