@@ -100,4 +100,21 @@ if(DPKG_BUILDFLAGS)
 else()
   set(source "fixed list, no dpkg-buildflags")
 endif()
-message(STATUS "Hardening (${source}): ${cxx_missing} | ${ld_missing}")
+# Every protection the build gets, and which of them came with the caller's
+# own flags: dpkg-buildpackage exports dpkg's, so there this project only
+# adds what dpkg lacks.
+set(given)
+foreach(flag IN LISTS cxx_wanted dpkg_ldflags)
+  if(NOT flag IN_LIST cxx_missing AND NOT flag IN_LIST ld_missing)
+    list(APPEND given ${flag})
+  endif()
+endforeach()
+if(given)
+  list(JOIN given " " given)
+else()
+  set(given "none")
+endif()
+list(JOIN cxx_wanted " " shown_compile)
+list(JOIN dpkg_ldflags " " shown_link)
+message(STATUS "Hardening (${source}): compile ${shown_compile}; link ${shown_link}; PIE; "
+               "already in CXXFLAGS/LDFLAGS: ${given}")

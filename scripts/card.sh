@@ -36,7 +36,7 @@
 # emulator (init and serve, see tests/cards/vpcd.py), the OpenSC settings it
 # needs and the module; see pcsc_card below. The OpenSC configuration the
 # card's clients get (OPENSC_CONF) holds those settings and the unblock
-# block the README tells holders to add; DIR/opensc-stock.conf the same
+# block docs/opensc.md tells holders to add; DIR/opensc-stock.conf the same
 # without the unblock block.
 #
 #   card.sh start [--kind K] DIR LABEL USERPIN SOPIN
@@ -662,7 +662,7 @@ find_onepin_module() {
 
 # The block a holder adds to OpenSC's configuration so that an unblock (an
 # SO session's C_InitPIN) reaches the card: the file the package ships, and
-# the README gives.
+# docs/opensc.md gives.
 unblock_block() {
     local file
     file=$(dirname "$self")/../data/opensc-unblock.conf

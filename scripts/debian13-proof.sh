@@ -252,16 +252,14 @@ step host "scripts/install-deps.sh test (what scripts/test.sh installs first)" \
     bash -c 'cd /root/changepin && scripts/install-deps.sh test'
 step private "scripts/test.sh $*" \
     bash -c 'cd /root/changepin && scripts/test.sh "$@"' test "$@"
-step private "dpkg-buildpackage -us -uc -b on a copy of the tree" \
-    bash -c 'rm -rf /root/pkg && mkdir /root/pkg && cp -r /root/changepin /root/pkg/src &&
-             cd /root/pkg/src && rm -rf build build-test &&
-             dpkg-buildpackage -us -uc -b >/root/pkg/build.log 2>&1 || { tail -n 40 /root/pkg/build.log; exit 1; }
-             ls /root/pkg/*.deb && dpkg-deb -f /root/pkg/changepin_*.deb Depends Recommends'
+step private "scripts/package.sh: dpkg-buildpackage on a clean copy of the tree" \
+    bash -c 'rm -rf /root/pkg && mkdir /root/pkg && cd /root/changepin && scripts/package.sh /root/pkg &&
+             dpkg-deb -f /root/pkg/changepin_*.deb Depends Recommends'
 step host "apt-get install of the package (its dependencies from Debian $number)" \
     bash -c 'export DEBIAN_FRONTEND=noninteractive; apt-get install -y -q /root/pkg/changepin_*.deb &&
              dpkg -s changepin | sed -n "/^Version/p;/^Depends/p" && ls -l /usr/bin/changePin'
 step private "the installed program on the demo card, ended by a TERM" \
-    bash -c "$demo_check" demo DEMO_SKIP_BUILD=1 CHANGEPIN_BIN=/usr/lib/changePin/changePin
+    bash -c "$demo_check" demo DEMO_SKIP_BUILD=1 CHANGEPIN_BIN=/usr/libexec/changePin/changePin
 if [[ "$number" == 14 ]]; then
     # GTK+ 2 is leaving Debian 14: after the install sets, the tests and the
     # package, none of it may be in the root, and the program is GTK 3's.

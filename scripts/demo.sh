@@ -15,7 +15,7 @@
 #             tpm: tpm2-pkcs11 on a software TPM; three failures of either
 #                 kind lock both
 #             openpgp: an emulated OpenPGP card behind pcscd, through OpenSC's
-#                 onepin-opensc-pkcs11.so with the unblock setting the README
+#                 onepin-opensc-pkcs11.so with the unblock setting docs/opensc.md
 #                 gives; three wrong PINs lock the PIN, three wrong PUKs (its
 #                 Admin PIN) the PUK
 #

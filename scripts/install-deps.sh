@@ -97,6 +97,7 @@ test  all  metacity
 test  all  xfwm4
 test  all  dbus-x11
 test  all  libx11-dev
+test  all  libxtst-dev               # the test's own clicks and keys, in order with its other requests
 # the accessible tree read over AT-SPI on a private session bus
 test  all  at-spi2-core
 test  all  libatk-adaptor

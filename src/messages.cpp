@@ -50,6 +50,8 @@ const char kHintCommunication[] = "Controllare che la carta sia inserita nel let
 const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
 const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
 const char kTriesLow[] = "Restano pochi tentativi.";
+const char kTriesLockedPin[] = "Ora il PIN è bloccato: si sblocca nella pagina \"Sblocco PIN\" con il PUK.";
+const char kTriesLockedPuk[] = "Ora il PUK è bloccato: può aiutare solo chi ha rilasciato la carta.";
 
 const char kRuleLength[] = "Il nuovo PIN deve avere da %lu a %lu caratteri.";
 const char kRuleLengthExact[] = "Il nuovo PIN deve avere %lu caratteri.";

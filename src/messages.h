@@ -46,6 +46,8 @@ extern const char kHintCommunication[];
 extern const char kTriesFinalPin[];
 extern const char kTriesFinalPuk[];
 extern const char kTriesLow[];
+extern const char kTriesLockedPin[];
+extern const char kTriesLockedPuk[];
 
 // The new PIN's length rule, from the token's bounds (printf formats of two
 // and of one unsigned long).

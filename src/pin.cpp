@@ -36,15 +36,20 @@ enum Counter : unsigned char {
     kCountSo,   // the PUK's (the security officer's PIN)
 };
 
-// The flags of each Counter (indexed by Counter) and the line each gets.
+// The flags of each Counter (indexed by Counter) and the lines they get. A
+// card that locks on the wrong try itself still calls it wrong: the holder
+// is told that it is now blocked, rather than to try again.
 struct CounterFlags {
+    CK_FLAGS locked;
     CK_FLAGS finalTry;
     CK_FLAGS countLow;
+    const char *lockedText;
     const char *finalText;
 };
-const CounterFlags kCounterFlags[] = {{0, 0, NULL},
-                                      {CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_COUNT_LOW, kTriesFinalPin},
-                                      {CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_COUNT_LOW, kTriesFinalPuk}};
+const CounterFlags kCounterFlags[] = {
+    {0, 0, 0, NULL, NULL},
+    {CKF_USER_PIN_LOCKED, CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_COUNT_LOW, kTriesLockedPin, kTriesFinalPin},
+    {CKF_SO_PIN_LOCKED, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_COUNT_LOW, kTriesLockedPuk, kTriesFinalPuk}};
 
 // What the user is told for a module's answer (the message, and below it
 // what to do next), what is to be typed again and whose tries to tell. A
@@ -207,7 +212,8 @@ void ShowRefusal(const CodeMessage &row, const char *rule, GtkEntry *const entri
     const CounterFlags &counter = kCounterFlags[row.counter];
     CK_TOKEN_INFO info;
     if (row.counter != kCountNone && ReadTokenInfo(&info)) {
-        const char *tries = (info.flags & counter.finalTry) != 0   ? counter.finalText
+        const char *tries = (info.flags & counter.locked) != 0     ? counter.lockedText
+                            : (info.flags & counter.finalTry) != 0 ? counter.finalText
                             : (info.flags & counter.countLow) != 0 ? kTriesLow
                                                                    : NULL;
         if (tries != NULL)

@@ -12,6 +12,7 @@ if(NOT CHANGEPIN_SANITIZE)
       BUILD_DIR="${CMAKE_BINARY_DIR}"
       MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}"
       SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      CHANGELOG="${CMAKE_SOURCE_DIR}/debian/changelog"
       DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}"
       MAN="${MAN_EXECUTABLE}")
     # cmake --install writes the build tree's install_manifest.txt.

@@ -49,6 +49,16 @@ target_compile_definitions(test_support PUBLIC ${TEST_PATHS} ${TEST_QUIET_DEPREC
   CHANGEPIN_TREE_TOOLKIT="${CHANGEPIN_GTK}")
 set_target_properties(test_support PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# What the X server says happened to the focus, for tests that act on the
+# program's windows through a window manager.
+pkg_check_modules(XLIB IMPORTED_TARGET x11)
+pkg_check_modules(XTST IMPORTED_TARGET xtst)
+if(XLIB_FOUND AND XTST_FOUND)
+  add_library(test_xevents STATIC support/xevents.cpp)
+  target_include_directories(test_xevents PUBLIC support)
+  target_link_libraries(test_xevents PUBLIC PkgConfig::XLIB PkgConfig::XTST GTest::gtest)
+endif()
+
 # GTK module that records the boxes of the real executable (GTK_MODULES).
 add_library(boxwatch MODULE boxwatch/boxwatch.cpp support/boxes.cpp)
 target_include_directories(boxwatch PRIVATE support)
@@ -156,9 +166,11 @@ program_test(test_typeahead test_typeahead.cpp support/gtest_main_x.cpp)
 find_program(OPENBOX_EXECUTABLE openbox)
 find_program(XPROP_EXECUTABLE xprop)
 find_program(STRACE_EXECUTABLE strace)
-changepin_tests_need(have_desktop "test_desktop" OPENBOX_EXECUTABLE XPROP_EXECUTABLE STRACE_EXECUTABLE XMLLINT_EXECUTABLE)
+changepin_tests_need(have_desktop "test_desktop" OPENBOX_EXECUTABLE XPROP_EXECUTABLE STRACE_EXECUTABLE XMLLINT_EXECUTABLE
+  XLIB_FOUND XTST_FOUND)
 if(have_desktop)
   program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp)
+  target_link_libraries(test_desktop PRIVATE test_xevents)
   target_compile_definitions(test_desktop PRIVATE
     OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
     XMLLINT="${XMLLINT_EXECUTABLE}" ICON_SVG="${CMAKE_SOURCE_DIR}/data/changePin.svg"
@@ -190,12 +202,11 @@ find_program(SETSID_EXECUTABLE setsid)
 find_program(MUTTER_EXECUTABLE mutter)
 find_program(METACITY_EXECUTABLE metacity)
 find_program(XFWM4_EXECUTABLE xfwm4)
-pkg_check_modules(XLIB IMPORTED_TARGET x11)
 changepin_tests_need(have_wms "test_wm" DBUS_RUN_SESSION_EXECUTABLE SETSID_EXECUTABLE MUTTER_EXECUTABLE
-  METACITY_EXECUTABLE XFWM4_EXECUTABLE OPENBOX_EXECUTABLE XLIB_FOUND)
+  METACITY_EXECUTABLE XFWM4_EXECUTABLE OPENBOX_EXECUTABLE XLIB_FOUND XTST_FOUND)
 if(have_wms)
   add_executable(test_wm test_wm.cpp support/gtest_main_x.cpp)
-  target_link_libraries(test_wm PRIVATE changepin_core test_support GTest::gtest PkgConfig::XLIB)
+  target_link_libraries(test_wm PRIVATE changepin_core test_support test_xevents GTest::gtest PkgConfig::XLIB)
   add_dependencies(test_wm changePin mockp11 boxwatch)
   target_compile_definitions(test_wm PRIVATE
     DBUS_RUN_SESSION="${DBUS_RUN_SESSION_EXECUTABLE}" SETSID="${SETSID_EXECUTABLE}"

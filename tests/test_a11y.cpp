@@ -2,6 +2,7 @@
 // read from outside over AT-SPI (tests/a11y/atspi_dump.py), on a private
 // session bus whose accessibility bus and registry are the test's alone.
 #include <dirent.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -134,6 +136,7 @@ struct Node {
     int depth = 0;
     std::string role, name, description, text;
     std::map<std::string, std::string> relations; // type -> target names, "|"-separated
+    std::set<std::string> states;                 // "focused", "default", ...
     std::string page;                             // the page tab it lies under, if any
 };
 
@@ -162,18 +165,14 @@ struct Tree {
     std::string raw;
 };
 
-Tree ReadTree(const LiveProgram &program, const std::map<std::string, std::string> &busEnv)
+Tree ParseTree(const std::string &out)
 {
-    std::map<std::string, std::string> env = busEnv;
-    env["PYTHONIOENCODING"] = "utf-8";
-    ProcessResult r = RunProcess({PYTHON3, ATSPI_DUMP, std::to_string(program.pid()), "20"}, env, "", 60);
-    EXPECT_EQ(r.status, 0) << r.err;
     Tree tree;
-    tree.raw = r.out;
+    tree.raw = out;
     std::vector<std::string> pages; // the page tab of each depth
-    for (const std::string &line : SplitLines(r.out)) {
+    for (const std::string &line : SplitLines(out)) {
         std::vector<std::string> f = SplitOn(line, '\t');
-        if (f.size() != 6) {
+        if (f.size() != 7) {
             ADD_FAILURE() << "bad line: " << line;
             continue;
         }
@@ -188,6 +187,9 @@ Tree ReadTree(const LiveProgram &program, const std::map<std::string, std::strin
                 size_t eq = relation.find('=');
                 node.relations[relation.substr(0, eq)] = Unescape(relation.substr(eq + 1));
             }
+        if (!f[6].empty())
+            for (const std::string &state : SplitOn(f[6], ','))
+                node.states.insert(state);
         pages.resize(node.depth + 1);
         pages[node.depth] = node.role == "page tab" ? node.name : node.depth > 0 ? pages[node.depth - 1] : "";
         node.page = pages[node.depth];
@@ -196,10 +198,44 @@ Tree ReadTree(const LiveProgram &program, const std::map<std::string, std::strin
     return tree;
 }
 
-// What a screen reader reads of the dialog: the window is a dialog; each
-// PIN field is named with its label's text and described by its page's
-// guidance; a message box is an alert with its text; a typed PIN shows
-// only as its mask.
+// The tree once `ready` holds for it: the keys sent before have then been
+// handled, and what the bridge tells has reached the bus. The program's
+// windows are on the bus long before either, so one read could see the
+// tree from before the keys.
+Tree ReadTreeWhen(const LiveProgram &program, const std::map<std::string, std::string> &busEnv,
+                  const std::function<bool(const Tree &)> &ready, const std::string &what)
+{
+    std::map<std::string, std::string> env = busEnv;
+    env["PYTHONIOENCODING"] = "utf-8";
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    Tree tree;
+    do {
+        ProcessResult r = RunProcess({PYTHON3, ATSPI_DUMP, std::to_string(program.pid()), "20"}, env, "", 60);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status != 0)
+            return tree;
+        tree = ParseTree(r.out);
+        if (ready(tree))
+            return tree;
+    } while (g_get_monotonic_time() < deadline);
+    ADD_FAILURE() << "the tree never showed " << what << ":\n" << tree.raw;
+    return tree;
+}
+
+const Node *Focused(const Tree &tree)
+{
+    for (const Node &node : tree.nodes)
+        if (node.states.count("focused"))
+            return &node;
+    return nullptr;
+}
+
+// What a screen reader reads of the dialog: the window is a dialog; the
+// tab list has a name; each PIN field is named with its label's text, and
+// only the first field of each page is described by the page's guidance (a
+// reader says a description at every field it is on); Esegui, the default,
+// says so; a message box is an alert with its text; a typed PIN shows only
+// as its mask.
 TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
 {
     PrivateBus bus;
@@ -223,19 +259,30 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
         program.Type(kTypedPuk);
         program.Keys({"alt+m", "alt+t"});         // back, to the current PIN
 
-        Tree tree = ReadTree(program, bus.env());
+        Tree tree = ReadTreeWhen(
+            program, bus.env(),
+            [](const Tree &t) {
+                const Node *focused = Focused(t);
+                bool pukTyped = false;
+                for (const Node &node : t.nodes)
+                    pukTyped = pukTyped || (node.name == "PUK:" && node.text.size() == kTypedPuk.size());
+                return pukTyped && focused != nullptr && focused->name == "PIN attuale:";
+            },
+            "the PUK typed and the focus back in the current PIN's field");
         ASSERT_FALSE(tree.nodes.empty());
         EXPECT_EQ(tree.nodes[0].role, "dialog");
         EXPECT_EQ(tree.nodes[0].name, text::kWindowTitle);
 
-        // The guidance of each page: the label on it that describes fields.
+        // The guidance of each page: the label on it that describes a field.
         std::map<std::string, std::string> guidance;
         for (const Node &node : tree.nodes)
             if (node.role == "label" && node.relations.count("description for"))
                 guidance[node.page] = node.name;
         ASSERT_EQ(guidance.size(), 2u) << tree.raw;
+        EXPECT_NE(guidance["Cambio PIN"].find("PIN"), std::string::npos);
+        EXPECT_NE(guidance["Sblocco PIN"].find("PUK"), std::string::npos);
 
-        std::map<std::string, std::vector<std::string>> names; // page -> entry names
+        std::map<std::string, std::vector<std::string>> names, described; // page -> entry names
         for (const Node &node : tree.nodes) {
             if (node.role != "password text")
                 continue;
@@ -243,15 +290,32 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
             names[node.page].push_back(node.name);
             EXPECT_FALSE(node.name.empty()) << "an entry without a name of its own";
             EXPECT_EQ(Relation(node, "labelled by"), node.name) << "the name is not its label's text";
-            EXPECT_EQ(Relation(node, "described by"), guidance[node.page]);
-            EXPECT_NE(guidance[node.page].find("PIN"), std::string::npos);
+            const std::string by = Relation(node, "described by");
+            if (!by.empty() || !node.description.empty()) {
+                described[node.page].push_back(node.name);
+                EXPECT_EQ(by, guidance[node.page]);
+                EXPECT_EQ(node.description, "") << "a description beside the guidance";
+            }
             EXPECT_EQ(node.text.find_first_not_of('*'), std::string::npos) << "the text is not a mask: " << node.text;
         }
         for (auto &page : names)
             std::sort(page.second.begin(), page.second.end());
         EXPECT_EQ(names["Cambio PIN"], std::vector<std::string>({"Conferma nuovo PIN:", "Nuovo PIN:", "PIN attuale:"}));
         EXPECT_EQ(names["Sblocco PIN"], std::vector<std::string>({"Conferma nuovo PIN:", "Nuovo PIN:", "PUK:"}));
-        EXPECT_NE(guidance["Sblocco PIN"].find("PUK"), std::string::npos);
+        // The guidance once per page: on the field every way into the page
+        // reaches first.
+        EXPECT_EQ(described["Cambio PIN"], std::vector<std::string>({"PIN attuale:"})) << tree.raw;
+        EXPECT_EQ(described["Sblocco PIN"], std::vector<std::string>({"PUK:"})) << tree.raw;
+
+        std::map<std::string, const Node *> byRole; // the one tab list, the two buttons
+        for (const Node &node : tree.nodes)
+            if (node.role == "page tab list" || node.role == "push button")
+                byRole[node.role == "page tab list" ? node.role : node.name] = &node;
+        ASSERT_TRUE(byRole.count("page tab list") && byRole.count("Esegui") && byRole.count("Chiudi")) << tree.raw;
+        EXPECT_EQ(byRole["page tab list"]->name, "Operazioni sul PIN");
+        EXPECT_TRUE(byRole["Esegui"]->states.count("is default")) << "Esegui does not say it is the default";
+        EXPECT_FALSE(byRole["Chiudi"]->states.count("is default"));
+
         // The typed texts show as masks of their length, and nowhere as text.
         bool pinMask = false, pukMask = false;
         for (const Node &node : tree.nodes) {
@@ -265,7 +329,15 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
         // Enter with the new PIN fields empty: an error box.
         program.Keys({"Return"});
         ASSERT_FALSE(program.BoxXid(0).empty());
-        Tree withBox = ReadTree(program, bus.env());
+        Tree withBox = ReadTreeWhen(
+            program, bus.env(),
+            [](const Tree &t) {
+                for (const Node &node : t.nodes)
+                    if (node.role == "alert" && node.depth == 0)
+                        return true;
+                return false;
+            },
+            "the box");
         // Titled with the program's name, its next step read with its text.
         int alertDepth = -1;
         bool alertText = false, alertHint = false;

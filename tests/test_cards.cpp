@@ -63,27 +63,29 @@ void PrintTo(const Kind &kind, std::ostream *os)
 const char *const kLow = text::kTriesLow;
 const char *const kFinalPin = text::kTriesFinalPin;
 const char *const kFinalPuk = text::kTriesFinalPuk;
+const char *const kLockedPin = text::kTriesLockedPin;
+const char *const kLockedPuk = text::kTriesLockedPuk;
 
 const Kind kKinds[] = {
     // Kinds that never lock here use userShown[1] and pinTries[0] only.
     // SoftHSM2 says "count low" after any wrong try.
     {"softhsm", CardKind::SoftHsm, {0, 1, 0, 0}, {0, 0, 0, 0}, {kLow}, {}, false, false, false, nullptr, nullptr,
      nullptr, 4, 255},
-    // The locking try itself is told "incorrect" with the flag "locked":
-    // no line, the next confirm tells the lock.
-    {"opencryptoki", CardKind::OpenCryptoki, {0, 1, 2, 3}, {0, 1, 2, 3}, {kLow, kFinalPin, nullptr},
-     {kLow, kFinalPuk, nullptr}, false, false, true, "Long9pin1", &kRule4To8, "CKR_PIN_LOCKED", 4, 8},
+    // The locking try itself is told "incorrect" with the flag "locked",
+    // which its box tells.
+    {"opencryptoki", CardKind::OpenCryptoki, {0, 1, 2, 3}, {0, 1, 2, 3}, {kLow, kFinalPin, kLockedPin},
+     {kLow, kFinalPuk, kLockedPuk}, false, false, true, "Long9pin1", &kRule4To8, "CKR_PIN_LOCKED", 4, 8},
     {"tpm", CardKind::Tpm, {0, 0, 0, 0}, {0, 0, 0, 0}, {}, {}, false, true, false, nullptr, nullptr, nullptr, 0, 0},
     // OpenSC shows no "count low" for the OpenPGP card, and no SO flags. It
     // checks no length in C_InitPIN, but the token gives the card's lengths
     // (6 to 127), which the program checks before the PUK is presented.
-    {"openpgp", CardKind::OpenPgp, {0, 0, 2, 3}, {0, 0, 0, 0}, {nullptr, kFinalPin, nullptr}, {}, false, false, true,
+    {"openpgp", CardKind::OpenPgp, {0, 0, 2, 3}, {0, 0, 0, 0}, {nullptr, kFinalPin, kLockedPin}, {}, false, false, true,
      "Sh0rt", &kRule6To127, "CKR_PIN_LOCKED", 6, 127},
     // The PKCS#15 card answers the locking try 63C0, still "incorrect" to
     // OpenSC, which sets "final try" after the second but no "count low"
     // and no SO flags. Its SO login takes any PUK, spent or not, and the
     // card checks the PUK at C_InitPIN: the wrong-PUK boxes are C_InitPIN's.
-    {"pkcs15", CardKind::Pkcs15, {0, 1, 2, 3}, {0, 1, 2, 3}, {nullptr, kFinalPin, nullptr}, {}, true, false, true,
+    {"pkcs15", CardKind::Pkcs15, {0, 1, 2, 3}, {0, 1, 2, 3}, {nullptr, kFinalPin, kLockedPin}, {}, true, false, true,
      "Long9pin1", &kRule4To8, "ok", 4, 8},
 };
 
@@ -274,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LengthCardKinds, testing::ValuesIn(WithLengths()
 
 // Without the unblock block in OpenSC's configuration, as OpenSC comes, the
 // module refuses an SO session's C_InitPIN: the SO logs in with the right
-// PUK, and the unblock page says what the README says it says.
+// PUK, and the unblock page says what docs/opensc.md says it says.
 class OpenScCardKinds : public testing::TestWithParam<Kind> {};
 
 TEST_P(OpenScCardKinds, StockSettingsCannotUnblock)

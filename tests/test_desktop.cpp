@@ -22,6 +22,7 @@
 #include "process.h"
 #include "program_run.h"
 #include "texts.h"
+#include "xevents.h"
 #include "xvfb.h"
 
 namespace {
@@ -175,23 +176,23 @@ TEST_F(Desktop, BoxStaysAboveTheDialogWhenTheDialogIsActivated)
         usleep(20000);
     ASSERT_GE(Position(RootWindows("_NET_CLIENT_LIST_STACKING"), box), 0) << "the window manager never took the box";
 
-    RunProcess({XDOTOOL, "windowactivate", program.windowXid()}, {}, "", 10);
-    // Once the activation has been handled one of the two is active; the
-    // stacking was settled in the same request.
-    const std::vector<unsigned long> wanted = {strtoul(program.windowXid().c_str(), nullptr, 10),
-                                               strtoul(box.c_str(), nullptr, 10)};
-    bool handled = false;
-    for (int i = 0; i < 250 && !handled; ++i) {
-        std::vector<unsigned long> active = RootWindows("_NET_ACTIVE_WINDOW");
-        handled = !active.empty() && std::find(wanted.begin(), wanted.end(), active[0]) != wanted.end();
-        if (!handled)
-            usleep(20000);
-    }
-    EXPECT_TRUE(handled) << "openbox did not answer the activation";
-    std::vector<unsigned long> stacking = RootWindows("_NET_CLIENT_LIST_STACKING"); // bottom to top
-    const long dialogAt = Position(stacking, program.windowXid()), boxAt = Position(stacking, box);
-    ASSERT_GE(dialogAt, 0);
-    EXPECT_GT(boxAt, dialogAt) << "the box went behind the dialog";
+    // The activation returns before openbox has acted on it, with the box
+    // still in front from before: the answer to a request sent after it on
+    // the same connection says that openbox has handled it.
+    const unsigned long dialogId = strtoul(program.windowXid().c_str(), nullptr, 10);
+    FocusEvents events(dialogId, strtoul(box.c_str(), nullptr, 10));
+    ASSERT_TRUE(events.Barrier(20)) << "openbox does not answer"; // done with the new box
+    events.Clear();
+    events.Activate(dialogId);
+    ASSERT_TRUE(events.Barrier(20)) << "openbox does not answer:\n" << events.Timeline();
+    const auto boxAbove = [&] {
+        std::vector<unsigned long> stacking = RootWindows("_NET_CLIENT_LIST_STACKING"); // bottom to top
+        const long dialogAt = Position(stacking, program.windowXid());
+        return dialogAt >= 0 && Position(stacking, box) > dialogAt;
+    };
+    EXPECT_TRUE(events.WaitFor([&] { return events.focusBackInBox() && boxAbove(); }, 10))
+        << "the box went behind the dialog, or lost the focus:\n"
+        << events.Timeline();
 
     EXPECT_EQ(program.AnswerBox(), kBoxEmptyField);
     EXPECT_EQ(program.Cancel(), 0);

@@ -80,6 +80,15 @@ std::string DesktopKey(const std::string &path, const std::string &key)
     return "";
 }
 
+// "changepin (1.0) unstable; urgency=medium": the package's version.
+std::string PackageVersion()
+{
+    const std::string first = FirstLine(CHANGELOG);
+    const size_t open = first.find('('), close = first.find(')');
+    EXPECT_NE(close, std::string::npos) << first;
+    return close == std::string::npos ? "" : first.substr(open + 1, close - open - 1);
+}
+
 // A blank in the prefix, since the program and the link must cope with one.
 TEST(Install, LayoutOfAPrefix)
 {
@@ -87,10 +96,11 @@ TEST(Install, LayoutOfAPrefix)
     Installed in = CmakeInstall(p);
     ASSERT_EQ(in.result.status, 0) << in.result.out << in.result.err;
 
-    const std::string lib = p + "/lib/changePin";
+    const std::string lib = p + "/libexec/changePin";
     EXPECT_EQ(Tree(p), (std::set<std::string>{
-                           "bin", "bin/changePin", "etc", "etc/changePin.conf", "lib", "lib/changePin",
-                           "lib/changePin/changePin", "lib/changePin/changePin.glade", "lib/changePin/changePin.conf",
+                           "bin", "bin/changePin", "etc", "etc/changePin.conf", "libexec", "libexec/changePin",
+                           "libexec/changePin/changePin", "libexec/changePin/changePin.glade",
+                           "libexec/changePin/changePin.conf",
                            "share", "share/applications", "share/applications/changePin.desktop", "share/icons",
                            "share/icons/hicolor", "share/icons/hicolor/scalable", "share/icons/hicolor/scalable/apps",
                            "share/icons/hicolor/scalable/apps/changePin.svg", "share/man", "share/man/man1",
@@ -115,7 +125,7 @@ TEST(Install, LayoutOfAPrefix)
     // The launcher: a relative link, so the tree can be moved or unpacked
     // anywhere.
     ASSERT_TRUE(IsLink(p + "/bin/changePin"));
-    EXPECT_EQ(LinkTarget(p + "/bin/changePin"), "../lib/changePin/changePin");
+    EXPECT_EQ(LinkTarget(p + "/bin/changePin"), "../libexec/changePin/changePin");
     EXPECT_FALSE(IsLink(lib + "/changePin"));
     EXPECT_EQ(access((lib + "/changePin").c_str(), X_OK), 0);
     EXPECT_EQ(ReadFile(lib + "/changePin.glade"), ReadFile(CHANGEPIN_GLADE));
@@ -137,17 +147,17 @@ TEST(Install, LayoutOfAPrefix)
     EXPECT_EQ(v.out + v.err, "") << "not even a hint";
     EXPECT_EQ(DesktopKey(desktop, "Exec"), "changePin");
     EXPECT_EQ(DesktopKey(desktop, "Icon"), "changePin");
-    // OpenSC's unblock setting, as the README gives it to holders.
+    // OpenSC's unblock setting, as docs/opensc.md gives it to holders.
     const std::string unblock = ReadFile(p + "/share/doc/changepin/examples/opensc-unblock.conf");
     EXPECT_NE(unblock.find("app onepin-opensc-pkcs11 {\n    pkcs11 {\n        user_pin_unblock_style = "
                            "init_pin_in_so_session;\n    }\n}\n"),
               std::string::npos)
         << unblock;
-    EXPECT_NE(ReadFile(std::string(SOURCE_DIR) + "/README.md")
+    EXPECT_NE(ReadFile(std::string(SOURCE_DIR) + "/docs/opensc.md")
                   .find("    app onepin-opensc-pkcs11 {\n        pkcs11 {\n            user_pin_unblock_style = "
                         "init_pin_in_so_session;\n        }\n    }\n"),
               std::string::npos)
-        << "the README's block";
+        << "the block docs/opensc.md gives";
     EXPECT_NE(ReadFile(p + "/share/icons/hicolor/scalable/apps/changePin.svg").find("<svg xmlns=\"http://www.w3.org/2000/svg\""),
               std::string::npos);
     // Each PNG is the size of the directory it is in: the theme takes it as
@@ -177,7 +187,7 @@ TEST(Install, LayoutOfAPrefix)
         text::kHintNoReader, text::kHintNoCard, text::kHintManyCards, text::kHintOpenSession, text::kHintEmptyField,
         text::kHintNotConfirmed, text::kHintPinWrong, text::kHintPinLocked, text::kHintPukWrong,
         text::kHintPukLocked, text::kHintPinInvalid, text::kHintCommunication, text::kTriesFinalPin,
-        text::kTriesFinalPuk, text::kTriesLow};
+        text::kTriesFinalPuk, text::kTriesLow, text::kTriesLockedPin, text::kTriesLockedPuk};
     for (const char *page : {"/share/man/man1/changePin.1", "/share/man/it/man1/changePin.1"}) {
         SCOPED_TRACE(page);
         // One line per paragraph: a message is never broken across lines.
@@ -199,6 +209,36 @@ TEST(Install, LayoutOfAPrefix)
             }
         }
         EXPECT_NE(man.out.find("user_pin_unblock_style = init_pin_in_so_session;"), std::string::npos);
+
+        Lines rendered = SplitLines(man.out);
+        while (!rendered.empty() && rendered.back().find_first_not_of(' ') == std::string::npos)
+            rendered.pop_back();
+        ASSERT_FALSE(rendered.empty());
+        // "changePin 1.0   December 2026   CHANGEPIN(1)": the version the
+        // package and --version give.
+        const std::string footer = "changePin " + PackageVersion() + " ";
+        EXPECT_EQ(rendered.back().compare(0, footer.size(), footer), 0) << "footer: " << rendered.back();
+
+        // FILES: each entry a tag of its own (a missing .TP runs it into the
+        // paragraph before), naming a file the install holds, the package's
+        // /usr and /etc standing for the prefix.
+        std::set<std::string> tagged;
+        bool inFiles = false;
+        for (const auto &line : rendered) {
+            if (!line.empty() && line[0] != ' ')
+                inFiles = line == "FILES" || line == "FILE";
+            else if (inFiles && line.compare(0, 8, "       /") == 0 && line.find(' ', 8) == std::string::npos)
+                tagged.insert(line.substr(7));
+        }
+        for (const char *want : {"/etc/changePin.conf", "/usr/libexec/changePin/changePin.glade",
+                                 "/usr/share/doc/changepin/examples/opensc-unblock.conf",
+                                 "/usr/share/icons/hicolor/scalable/apps/changePin.svg"})
+            EXPECT_EQ(tagged.count(want), 1u) << want << " is no entry of FILES";
+        for (const auto &path : tagged) {
+            const std::string installed = p + (path.compare(0, 5, "/usr/") == 0 ? path.substr(4) : path);
+            struct stat st;
+            EXPECT_EQ(lstat(installed.c_str(), &st), 0) << path << " is named in FILES but not installed";
+        }
     }
 }
 
@@ -217,7 +257,7 @@ TEST(Install, LauncherStartsTheInstalledProgram)
     env["MOCKP11_LOG"] = work + "/calls";
     ProcessResult r = RunProcess({p + "/bin/changePin"}, env, MakeTempDir("elsewhere"), 60);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(SplitLines(r.out), (Lines{"Conf: " + p + "/lib/changePin/changePin.conf",
+    EXPECT_EQ(SplitLines(r.out), (Lines{"Conf: " + p + "/libexec/changePin/changePin.conf",
                                         std::string("PKCS11: ") + MOCKP11, std::string("PKCS11-2: ") + MOCKP11}));
     EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), Lines{kWindowShown});
     EXPECT_FALSE(SplitLines(ReadFile(work + "/calls")).empty()) << "the configured module was loaded";
@@ -233,7 +273,38 @@ TEST(Install, ReinstallKeepsTheConfiguration)
     Installed again = CmakeInstall(p);
     ASSERT_EQ(again.result.status, 0) << again.result.err;
     EXPECT_EQ(ReadFile(p + "/etc/changePin.conf"), mine);
-    EXPECT_EQ(LinkTarget(p + "/lib/changePin/changePin.conf"), p + "/etc/changePin.conf");
+    EXPECT_EQ(LinkTarget(p + "/libexec/changePin/changePin.conf"), p + "/etc/changePin.conf");
+}
+
+// Undoing an install with its manifest, the command docs/debian.md gives:
+// nothing but directories is left, except a configuration the install found
+// and kept, which is not in the manifest.
+TEST(Install, ManifestRemovesWhatTheInstallWrote)
+{
+    struct Case {
+        const char *name;
+        bool holderConf; // a configuration in place before the install
+        std::set<std::string> left;
+    } cases[] = {
+        {"fresh prefix", false, {}},
+        {"configuration kept", true, {"etc/changePin.conf"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = MakeTempDir("install prefix");
+        if (c.holderConf) {
+            ASSERT_EQ(mkdir((p + "/etc").c_str(), 0755), 0);
+            WriteFile(p + "/etc/changePin.conf", "pkcs11=/opt/vendor/lib/vendor-pkcs11.so\n");
+        }
+        ASSERT_EQ(CmakeInstall(p).result.status, 0);
+        ProcessResult rm = RunProcess(
+            {"/bin/sh", "-c", "xargs -d '\\n' rm -f -- < \"$1\"", "sh", std::string(BUILD_DIR) + "/install_manifest.txt"},
+            {}, "");
+        ASSERT_EQ(rm.status, 0) << rm.err;
+        ProcessResult files = RunProcess({"/usr/bin/find", p, "-mindepth", "1", "!", "-type", "d", "-printf", "%P\\n"}, {}, "");
+        Lines left = SplitLines(files.out);
+        EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), c.left);
+    }
 }
 
 // With DESTDIR everything lands inside it, while the link names the final
@@ -254,10 +325,10 @@ TEST(Install, DestdirTakesEverythingAndTheLinkNamesTheFinalPlace)
         const std::string d = MakeTempDir("destdir");
         Installed in = CmakeInstall(c.prefix, d);
         ASSERT_EQ(in.result.status, 0) << c.prefix << in.result.err;
-        const std::string lib = d + c.prefix + "/lib/changePin";
+        const std::string lib = d + c.prefix + "/libexec/changePin";
         EXPECT_EQ(LinkTarget(lib + "/changePin.conf"), c.etc + "/changePin.conf") << c.prefix;
         EXPECT_EQ(FirstLine(d + c.etc + "/changePin.conf").compare(0, 7, "pkcs11="), 0) << c.prefix;
-        EXPECT_EQ(LinkTarget(d + c.prefix + "/bin/changePin"), "../lib/changePin/changePin") << c.prefix;
+        EXPECT_EQ(LinkTarget(d + c.prefix + "/bin/changePin"), "../libexec/changePin/changePin") << c.prefix;
         EXPECT_EQ(access((lib + "/changePin").c_str(), X_OK), 0) << c.prefix;
         struct stat after;
         const bool hostHas = stat((c.etc + "/changePin.conf").c_str(), &after) == 0;

@@ -511,27 +511,29 @@ TEST_F(Loaded, TheDialogAsDescribed)
     EXPECT_EQ(gtk_notebook_get_nth_page(notebook, 1), W("vboxUnblock"));
     EXPECT_EQ(gtk_notebook_get_tab_label(notebook, W("vboxUnblock")), W("tabUnblock"));
 
+    // The guidance describes the first field of its page only: a screen
+    // reader reads it once on the way into the page.
     struct Field {
         const char *label, *entry, *name, *hint;
     } fields[] = {
         {"labelOld", "entryOld", "PIN attuale:", "labelChangeHint"},
-        {"labelNew", "entryNew", "Nuovo PIN:", "labelChangeHint"},
-        {"labelConfirm", "entryConfirm", "Conferma nuovo PIN:", "labelChangeHint"},
+        {"labelNew", "entryNew", "Nuovo PIN:", nullptr},
+        {"labelConfirm", "entryConfirm", "Conferma nuovo PIN:", nullptr},
         {"labelPuk", "entry1", "PUK:", "labelUnblockHint"},
-        {"labelUnblockNew", "entry2", "Nuovo PIN:", "labelUnblockHint"},
-        {"labelUnblockConfirm", "entry3", "Conferma nuovo PIN:", "labelUnblockHint"},
+        {"labelUnblockNew", "entry2", "Nuovo PIN:", nullptr},
+        {"labelUnblockConfirm", "entry3", "Conferma nuovo PIN:", nullptr},
     };
-    std::vector<AtkObject *> change, unblock;
     for (const Field &f : fields) {
         SCOPED_TRACE(f.entry);
         EXPECT_STREQ(gtk_widget_get_name(W(f.entry)), f.entry) << "a widget is named by its id";
         EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(W(f.label))), W(f.entry));
         EXPECT_STREQ(atk_object_get_name(A(f.entry)), f.name);
-        EXPECT_EQ(Targets(f.entry, ATK_RELATION_DESCRIBED_BY), std::vector<AtkObject *>{A(f.hint)});
-        (f.hint[5] == 'C' ? change : unblock).push_back(A(f.entry));
+        EXPECT_EQ(Targets(f.entry, ATK_RELATION_DESCRIBED_BY),
+                  f.hint ? std::vector<AtkObject *>{A(f.hint)} : std::vector<AtkObject *>{});
     }
-    EXPECT_EQ(Targets("labelChangeHint", ATK_RELATION_DESCRIPTION_FOR), change) << "in the description's order";
-    EXPECT_EQ(Targets("labelUnblockHint", ATK_RELATION_DESCRIPTION_FOR), unblock) << "in the description's order";
+    EXPECT_EQ(Targets("labelChangeHint", ATK_RELATION_DESCRIPTION_FOR), std::vector<AtkObject *>{A("entryOld")});
+    EXPECT_EQ(Targets("labelUnblockHint", ATK_RELATION_DESCRIPTION_FOR), std::vector<AtkObject *>{A("entry1")});
+    EXPECT_STREQ(atk_object_get_name(A("notebook1")), "Operazioni sul PIN") << "the tab list's name";
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), W("entryOld")) << "has_focus";
 }
 

@@ -28,23 +28,59 @@ bool HostConfExists()
     return lstat(kHostConf.c_str(), &st) == 0;
 }
 
+// debian/rules takes GTK+ 2 with libglade when pkg-config finds libglade,
+// else GTK 3, and says which. A dry run against a pkg-config directory of
+// the test's own: with and without a libglade-2.0.pc.
+TEST(PackageRules, ToolkitFollowsTheInstalledAlternative)
+{
+    struct Case {
+        bool libglade;
+        std::vector<std::string> wanted, unwanted;
+        const char *said;
+    } cases[] = {
+        {true,
+         {"-DCHANGEPIN_TOOLKIT=gtk2", "-DCHANGEPIN_DIALOG_LOADER=libglade"},
+         {"-DCHANGEPIN_TOOLKIT=gtk3", "gtkbuilder"},
+         "GTK+ 2 with libglade"},
+        {false,
+         {"-DCHANGEPIN_TOOLKIT=gtk3", "-DCHANGEPIN_DIALOG_LOADER=gtkbuilder"},
+         {"-DCHANGEPIN_TOOLKIT=gtk2", "-DCHANGEPIN_DIALOG_LOADER=libglade"},
+         "GTK 3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        const std::string pc = MakeTempDir("pkgconfig");
+        if (c.libglade)
+            WriteFile(pc + "/libglade-2.0.pc", "Name: libglade\nDescription: test\nVersion: 2.6.4\n");
+        ProcessResult r = RunProcess({"/usr/bin/make", "-s", "-n", "-f", "debian/rules", "override_dh_auto_configure"},
+                                     {{"PKG_CONFIG_LIBDIR", pc}, {"PKG_CONFIG_PATH", ""}}, SOURCE_DIR);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto &arg : c.wanted)
+            EXPECT_NE(r.out.find(arg), std::string::npos) << arg << " in " << r.out;
+        for (const auto &arg : c.unwanted)
+            EXPECT_EQ(r.out.find(arg), std::string::npos) << arg << " in " << r.out;
+        EXPECT_NE(r.out.find(std::string("changePin toolkit: ") + c.said), std::string::npos) << r.out;
+    }
+}
+
 class Package : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         hostHadConf_ = HostConfExists();
         top_ = MakeTempDir("package");
-        // The tree as a clone has it: no build trees, no repository.
-        ProcessResult copy = RunProcess(
-            {"/bin/sh", "-c",
-             "mkdir \"$2/src\" && tar -C \"$1\" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . "
-             "| tar -C \"$2/src\" -xf -",
-             "sh", SOURCE_DIR, top_},
-            {}, "");
-        ASSERT_EQ(copy.status, 0) << copy.err;
-        build_ = RunProcess({DPKG_BUILDPACKAGE, "-us", "-uc", "-b"},
-                            {{"DEB_BUILD_OPTIONS", "parallel=" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))}},
-                            top_ + "/src", 600);
+        // The documented command: a copy of the tree as a clone has it, in a
+        // fresh directory of its own, here under the test's.
+        ProcessResult script = RunProcess({"/bin/bash", SOURCE_DIR "/scripts/package.sh", "--keep-tree", top_},
+                                          {{"TMPDIR", top_},
+                                           {"DEB_BUILD_OPTIONS", "parallel=" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))}},
+                                          "", 600);
+        build_ = script;
+        build_.out = ReadFile(top_ + "/changepin-build.log");
+        build_.err = script.out + script.err;
+        for (const auto &line : SplitLines(script.out))
+            if (line.compare(0, 6, "tree: ") == 0)
+                tree_ = line.substr(6);
         ProcessResult arch = RunProcess({"/usr/bin/dpkg", "--print-architecture"}, {}, "");
         deb_ = top_ + "/changepin_1.0_" + SplitLines(arch.out).at(0) + ".deb";
     }
@@ -67,6 +103,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(build_.status, 0) << build_.out << build_.err;
+        ASSERT_FALSE(tree_.empty()) << build_.err;
         ASSERT_EQ(access(deb_.c_str(), R_OK), 0) << deb_;
     }
 
@@ -81,12 +118,14 @@ protected:
 
     static bool hostHadConf_;
     static std::string top_;
+    static std::string tree_; // the copy the package was built from
     static std::string deb_;
     static ProcessResult build_;
 };
 
 bool Package::hostHadConf_ = false;
 std::string Package::top_;
+std::string Package::tree_;
 std::string Package::deb_;
 ProcessResult Package::build_;
 
@@ -109,10 +148,10 @@ TEST_F(Package, HoldsTheInstalledLayout)
     std::set<std::string> entries = Entries(DpkgDeb({"-c", deb_}));
     for (const char *want : {
              "- ./etc/changePin.conf",
-             "- ./usr/lib/changePin/changePin",
-             "- ./usr/lib/changePin/changePin.glade",
-             "l ./usr/lib/changePin/changePin.conf -> /etc/changePin.conf",
-             "l ./usr/bin/changePin -> ../lib/changePin/changePin",
+             "- ./usr/libexec/changePin/changePin",
+             "- ./usr/libexec/changePin/changePin.glade",
+             "l ./usr/libexec/changePin/changePin.conf -> /etc/changePin.conf",
+             "l ./usr/bin/changePin -> ../libexec/changePin/changePin",
              "- ./usr/share/applications/changePin.desktop",
              "- ./usr/share/icons/hicolor/scalable/apps/changePin.svg",
              "- ./usr/share/icons/hicolor/16x16/apps/changePin.png",
@@ -153,14 +192,43 @@ TEST_F(Package, DeclaresItsDependenciesAndConffile)
     EXPECT_EQ(DpkgDeb({"--info", deb_, "conffiles"}), "/etc/changePin.conf\n");
 }
 
-TEST_F(Package, LintianFindsNoErrorOrWarning)
+// Every tag lintian has, the pedantic and experimental ones included.
+TEST_F(Package, LintianFindsNothing)
 {
     // lintian leaves a database file (mldbm-elf-*) in its TMPDIR: give it one
     // of ours, which goes when the tests do.
-    ProcessResult r =
-        RunProcess({LINTIAN, "--fail-on", "error,warning", deb_}, {{"TMPDIR", MakeTempDir("lintian")}}, "", 300);
+    ProcessResult r = RunProcess(
+        {LINTIAN, "--pedantic", "-E", "--fail-on", "error,warning,info,pedantic,experimental", deb_},
+        {{"TMPDIR", MakeTempDir("lintian")}}, "", 300);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// Built from a copy without the repository or any build tree (this test's
+// own lies in the source tree), and configured without a warning: every
+// setting debhelper passes is taken, and the toolkit chosen is said.
+TEST_F(Package, BuildsACleanCopyWithoutWarnings)
+{
+    struct stat st;
+    for (const char *absent : {"/.git", "/build-test", "/build"})
+        EXPECT_NE(lstat((tree_ + absent).c_str(), &st), 0) << absent << " was copied";
+    EXPECT_EQ(lstat((tree_ + "/CMakeLists.txt").c_str(), &st), 0);
+    EXPECT_EQ(build_.out.find("CMake Warning"), std::string::npos) << build_.out.substr(0, 4000);
+    const bool libglade = build_.out.find("-- Dialog loader: libglade") != std::string::npos;
+    EXPECT_NE(build_.out.find(libglade ? "changePin toolkit: GTK+ 2 with libglade" : "changePin toolkit: GTK 3"),
+              std::string::npos);
+    // The protections are named in full, whether dpkg's flags brought them
+    // or this project added them.
+    bool hardeningLine = false;
+    for (const auto &line : SplitLines(build_.out)) {
+        if (line.compare(0, 30, "-- Hardening (dpkg-buildflags)") != 0)
+            continue;
+        hardeningLine = true;
+        for (const char *want : {"-D_FORTIFY_SOURCE=2", "-fstack-protector-strong", "-fcf-protection", "-Wl,-z,relro",
+                                 "-Wl,-z,now"})
+            EXPECT_NE(line.find(want), std::string::npos) << want << " in: " << line;
+    }
+    EXPECT_TRUE(hardeningLine);
 }
 
 // The package's program is the hardened build, not only the test tree's:
@@ -210,10 +278,10 @@ TEST_F(Package, ProgramIsBuiltHardened)
     const std::string root = MakeTempDir("hardened");
     DpkgDeb({"-x", deb_, root});
     ProcessResult objects = RunProcess(
-        {"/usr/bin/find", top_ + "/src", "-name", "*.o", "-path", "*/src/*.o", "(", "-path",
+        {"/usr/bin/find", tree_, "-name", "*.o", "-path", "*/src/*.o", "(", "-path",
          "*changepin_core.dir*", "-o", "-path", "*changePin.dir*", ")"},
         {}, "");
-    std::vector<std::string> argv = {"/bin/bash", CHECK_ELF, root + "/usr/lib/changePin/changePin"};
+    std::vector<std::string> argv = {"/bin/bash", CHECK_ELF, root + "/usr/libexec/changePin/changePin"};
     for (const auto &o : SplitLines(objects.out))
         argv.push_back(o);
     EXPECT_EQ(argv.size(), 3u + ours) << objects.out;
@@ -247,7 +315,7 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
                                   root + "/usr/bin/changePin"},
                                  env, MakeTempDir("elsewhere"), 60);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(SplitLines(r.out), (Lines{"Conf: " + root + "/usr/lib/changePin/changePin.conf",
+    EXPECT_EQ(SplitLines(r.out), (Lines{"Conf: " + root + "/usr/libexec/changePin/changePin.conf",
                                         std::string("PKCS11: ") + MOCKP11, std::string("PKCS11-2: ") + MOCKP11}));
     EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), Lines{kWindowShown});
     EXPECT_FALSE(SplitLines(ReadFile(work + "/calls")).empty()) << "the test's module was loaded";

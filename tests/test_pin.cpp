@@ -401,12 +401,14 @@ TEST_F(PinTest, OperationsFollowOneAnotherInOneRun)
 
 // After a wrong PIN or PUK the token's flags, read once the card has
 // refused it and before the box, add the tries left: the user PIN's flags
-// for a PIN, the security officer's for a PUK, the final try before a low
-// count. Every combination of the four flags, each after the four refusals
-// that tell a wrong PIN or PUK.
+// for a PIN, the security officer's for a PUK, "locked" before the final
+// try before a low count. Every combination of the four tries flags, and
+// "locked" with them, each after the four refusals that tell a wrong PIN or
+// PUK.
 TEST_F(PinTest, TriesLeftAsTheTokenFlagsTellThem)
 {
-    const unsigned long userLow = 0x10000, userFinal = 0x20000, soLow = 0x100000, soFinal = 0x200000;
+    const unsigned long userLow = 0x10000, userFinal = 0x20000, userLocked = 0x40000, soLow = 0x100000,
+                        soFinal = 0x200000, soLocked = 0x400000;
     struct Case {
         unsigned long flags;
         const char *pinLine; // null: none
@@ -428,8 +430,13 @@ TEST_F(PinTest, TriesLeftAsTheTokenFlagsTellThem)
         {soFinal | soLow | userLow, text::kTriesLow, text::kTriesFinalPuk},
         {soFinal | soLow | userFinal, text::kTriesFinalPin, text::kTriesFinalPuk},
         {soFinal | soLow | userLow | userFinal, text::kTriesFinalPin, text::kTriesFinalPuk},
-        // Locked, "to be changed", protected path, RNG: nothing about tries left.
-        {0x40000 | 0x400000 | 0x80000 | 0x100 | 0x1, nullptr, nullptr},
+        // A card that locks on the wrong try itself: "locked" beats the others.
+        {userLocked, text::kTriesLockedPin, nullptr},
+        {userLocked | userFinal | userLow | soLow, text::kTriesLockedPin, text::kTriesLow},
+        {soLocked | soFinal | userFinal, text::kTriesFinalPin, text::kTriesLockedPuk},
+        {userLocked | soLocked, text::kTriesLockedPin, text::kTriesLockedPuk},
+        // "To be changed", protected path, RNG: nothing about tries left.
+        {0x80000 | 0x100 | 0x1, nullptr, nullptr},
     };
     struct Refusal {
         bool unblock;

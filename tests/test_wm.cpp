@@ -22,6 +22,7 @@
 #include "process.h"
 #include "program_run.h"
 #include "texts.h"
+#include "xevents.h"
 
 // Last: Xlib's macros (None, Bool, ...) would break gtest's templates.
 #include <X11/Xatom.h>
@@ -258,46 +259,116 @@ TEST_P(BoxInFront, AfterAnActionOnTheDialog)
     const Window dialog = Xid(program.windowXid());
     ASSERT_TRUE(WaitUntil([&] { return Listed(dialog); }, 10)) << "the window manager never took the dialog";
     // At the top left, clear of the box, which opens in the middle.
-    Xdotool({"windowmove", program.windowXid(), "0", "0"});
+    Xdotool({"windowmove", "--sync", program.windowXid(), "0", "0"});
     program.Keys({"Return"}); // every field empty: an error box
     const Window box = Xid(program.BoxXid(0));
     ASSERT_TRUE(WaitUntil([&] { return Position(box) > Position(dialog) && HoldsFocus(box); }, 10))
         << "the box never came up in front";
-    usleep(300000); // let the window manager finish with the new box
+    FocusEvents events(dialog, box);
+    // The window manager is done with the new box before the action.
+    ASSERT_TRUE(events.Barrier(10)) << "the window manager does not answer";
+    events.Clear();
 
     const Place place = PlaceOf(dialog);
     ASSERT_GT(place.titleBar, 0) << "no frame around the dialog";
-    const std::string xid = program.windowXid();
     switch (action.action) {
     case Action::Activate:
-        Xdotool({"windowactivate", xid});
+        events.Activate(dialog);
         break;
     case Action::TitleBarClick:
-        Xdotool({"mousemove", std::to_string(place.x + place.width / 3), std::to_string(place.y - place.titleBar / 2),
-                 "click", "1"});
+        events.Click(place.x + place.width / 3, place.y - place.titleBar / 2);
         break;
     case Action::BodyClick:
-        Xdotool({"mousemove", std::to_string(place.x + place.width / 3), std::to_string(place.y + place.height - 8),
-                 "click", "1"});
+        events.Click(place.x + place.width / 3, place.y + place.height - 8);
         break;
     case Action::AltTab:
-        Xdotool({"key", "alt+Tab"});
+        ASSERT_TRUE(events.AltTab(10)) << "the window manager never took the keyboard for Alt+Tab:\n"
+                                        << events.Timeline();
         break;
     case Action::Raise:
-        Xdotool({"windowraise", xid});
+        events.Raise(dialog);
         break;
     }
-    // The dialog may come up first; what counts is where it all settles.
-    WaitUntil([&] { return Position(box) > Position(dialog) && HoldsFocus(box); }, 3);
-    usleep(300000);
-    EXPECT_GT(Position(box), Position(dialog)) << "the box is behind the dialog";
-    EXPECT_TRUE(HoldsFocus(box)) << "the box lost the focus";
+    // Sent after the action on the same connection: once it is answered, the
+    // window manager has handled the action, whatever it made of it.
+    ASSERT_TRUE(events.Barrier(20)) << "the window manager does not answer:\n" << events.Timeline();
+    // Then where it settles: the box in front with the focus, taken back if
+    // the dialog or the window manager took it meanwhile. A window manager
+    // that made the dialog active may give it the focus only through the
+    // program (WM_TAKE_FOCUS), later: that must have happened too.
+    const auto settled = [&] {
+        return events.focusBackInBox() && (!events.dialogMadeActive() || events.dialogFocused() > 0) &&
+               Position(box) > Position(dialog) && HoldsFocus(box);
+    };
+    events.WaitFor(settled, 10);
+    EXPECT_GT(Position(box), Position(dialog)) << "the box is behind the dialog:\n" << events.Timeline();
+    EXPECT_TRUE(HoldsFocus(box) && events.focusBackInBox()) << "the box lost the focus:\n" << events.Timeline();
+    if (events.dialogFocused() > 0) {
+        EXPECT_GT(events.boxRequested(), 0) << "the box came back without the program asking:\n" << events.Timeline();
+        RecordProperty("focus_gap_ms", static_cast<int>(events.GapMs()));
+    }
 
     // Return to whichever window has the focus now, as the holder would press it.
     Xdotool({"key", "Return"});
     EXPECT_TRUE(WaitUntil([&] { return !Exists(box); }, 5)) << "Return did not close the box";
     EXPECT_EQ(program.Cancel(), 0);
 }
+
+// Keys typed while the dialog holds the focus, in the moment before the box
+// takes it back, reach the box (it holds the program's grab), never a field
+// of the dialog, where a PIN typed on would go out with the next confirm.
+// The program is held still while the window manager gives the dialog the
+// focus and the keys are typed, so that they surely land in that moment;
+// it then finds them after the focus change, as it would have anyway. Only
+// under the window managers that give the dialog the focus at all: the
+// others hand an activation of the dialog to the modal box.
+class KeysInTheGap : public BoxInFront {};
+
+TEST_P(KeysInTheGap, ReachTheBoxNotAField)
+{
+    const std::string kPin = "1234", kNewPin = "5678"; // the scripted module's PIN, and a new one
+    env_["MOCKP11_LOG"] = work_ + "/calls";
+    LiveProgram program(install_, env_);
+    const Window dialog = Xid(program.windowXid());
+    ASSERT_TRUE(WaitUntil([&] { return Listed(dialog); }, 10)) << "the window manager never took the dialog";
+    program.Keys({"Return"}); // every field empty: an error box
+    const Window box = Xid(program.BoxXid(0));
+    ASSERT_TRUE(WaitUntil([&] { return Position(box) > Position(dialog) && HoldsFocus(box); }, 10))
+        << "the box never came up in front";
+    FocusEvents events(dialog, box);
+    ASSERT_TRUE(events.Barrier(10)) << "the window manager does not answer";
+    events.Clear();
+
+    ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+    events.Activate(dialog);
+    const bool focused = events.WaitFor([&] { return events.dialogFocused() > 0; }, 10);
+    if (focused)
+        events.Type({"9", "9", "Return"});
+    // Asked after the keys on the same connection: they went to the dialog.
+    const bool inDialog = focused && events.HoldsFocus(dialog);
+    ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
+    ASSERT_TRUE(focused) << "the window manager did not give the dialog the focus:\n" << events.Timeline();
+    ASSERT_TRUE(inDialog) << "the keys were not typed into the dialog:\n" << events.Timeline();
+
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(box); }, 10)) << "the Return typed into the dialog did not reach the box";
+    // The digits reached no field: the next confirm sends just what is typed now.
+    program.Fill(kPin, kNewPin, kNewPin);
+    // The first box closed by the Return typed into the dialog, the second
+    // answered now.
+    EXPECT_EQ(program.SettleBoxes(), std::vector<std::string>({kBoxEmptyField, kBoxSuccess}));
+    std::vector<std::string> logins = Starting(SplitLines(ReadFile(work_ + "/calls")), "C_Login ");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_NE(logins[0].find(" pin=" + Hex(kPin) + " "), std::string::npos) << logins[0];
+    EXPECT_EQ(program.Cancel(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, KeysInTheGap,
+    testing::Combine(testing::Values(kWindowManagers[0], kWindowManagers[1]),
+                     testing::Values(ActionCase{Action::Activate, "gap"})),
+    [](const testing::TestParamInfo<std::tuple<WindowManager, ActionCase>> &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     WindowManagers, BoxInFront, testing::Combine(testing::ValuesIn(kWindowManagers), testing::ValuesIn(kActions)),

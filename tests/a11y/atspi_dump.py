@@ -7,10 +7,11 @@ Waits until the application with process id PID is on the accessibility bus
 and has a showing window, then prints one line per accessible object of its
 windows, depth first:
 
-    DEPTH<TAB>ROLE<TAB>NAME<TAB>DESCRIPTION<TAB>TEXT<TAB>RELATIONS
+    DEPTH<TAB>ROLE<TAB>NAME<TAB>DESCRIPTION<TAB>TEXT<TAB>RELATIONS<TAB>STATES
 
 TEXT is what the object's text interface gives (empty without one). RELATIONS
-is "type=NAME|NAME;type=..." with the names of the targets. Tabs, line breaks
+is "type=NAME|NAME;type=..." with the names of the targets. STATES is the
+object's states, "focused,showing,...", sorted. Tabs, line breaks
 and backslashes inside fields are written as \\t, \\n and \\\\. Exits 2 when the
 application does not appear in time.
 """
@@ -41,9 +42,13 @@ def relations_of(acc):
     return ";".join(sorted(parts))
 
 
+def states_of(acc):
+    return ",".join(sorted(pyatspi.stateToString(s).lower().replace("_", "-") for s in acc.getState().getStates()))
+
+
 def dump(acc, depth, out):
     out.append("\t".join([str(depth), acc.getRoleName(), escape(acc.name), escape(acc.description),
-                          escape(text_of(acc)), relations_of(acc)]))
+                          escape(text_of(acc)), relations_of(acc), states_of(acc)]))
     for i in range(acc.childCount):
         child = acc.getChildAtIndex(i)
         if child is not None:

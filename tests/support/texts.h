@@ -49,6 +49,8 @@ inline const char kHintCommunication[] = "Controllare che la carta sia inserita 
 inline const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
 inline const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
 inline const char kTriesLow[] = "Restano pochi tentativi.";
+inline const char kTriesLockedPin[] = "Ora il PIN è bloccato: si sblocca nella pagina \"Sblocco PIN\" con il PUK.";
+inline const char kTriesLockedPuk[] = "Ora il PUK è bloccato: può aiutare solo chi ha rilasciato la carta.";
 // The secondary text of a start-up box: which configuration was read and
 // which module it named.
 inline const char kDetailConf[] = "File di configurazione: ";
