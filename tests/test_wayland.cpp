@@ -6,6 +6,7 @@
 // scripted module's record.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -213,6 +214,27 @@ TEST_F(Wayland, TheBoxAsksForTheFocusBackFromTheDialog)
     EXPECT_TRUE(sway_->WaitFor(pid_, DialogFocused)) << sway_->LastViews();
     sway_->Key("Escape");
     EXPECT_EQ(WaitForExit(), 0);
+}
+
+// Keys typed while the card works (C_Login held at a gate of the scripted
+// module) are dropped on Wayland too.
+TEST_F(Wayland, ReturnsTypedWhileTheCardWorksAreDropped)
+{
+    const std::string gate = work_ + "/gate";
+    WriteFile(work_ + "/script", "gate C_Login " + gate + "\nrv C_Login 0x30\n");
+    Start();
+    Fill("1234", "5678", "5678");
+    for (int i = 0; i < 3000 && access((gate + ".waiting").c_str(), F_OK) != 0; ++i)
+        usleep(10000);
+    for (int i = 0; i < 5; ++i)
+        sway_->Key("Return");
+    WriteFile(gate, "");
+    EXPECT_EQ(AnswerBox(), kBoxCommunication);
+    // Whatever a replay would have done is done once Escape has ended it.
+    sway_->Key("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(Calls("C_Login ").size(), 1u) << ReadFile(work_ + "/calls");
+    EXPECT_EQ(SplitLines(ReadFile(work_ + "/boxes")).size(), 2u) << ReadFile(work_ + "/boxes");
 }
 
 } // namespace
