@@ -486,11 +486,16 @@ TEST_F(Desktop, WindowTakesTheInstalledIcon)
             << icons[installed].substr(0, 200);
         EXPECT_NE(icons[installed], icons[kNone]) << "the window shows the same icon with and without ours";
     }
-    auto renderer = [](const std::set<std::string> &mapped) {
+    auto mapsOne = [](const std::set<std::string> &mapped, const std::string &prefix) {
         return std::any_of(mapped.begin(), mapped.end(),
-                           [](const std::string &l) { return l.compare(0, 7, "librsvg") == 0; });
+                           [&](const std::string &l) { return l.compare(0, prefix.size(), prefix) == 0; });
     };
-    EXPECT_TRUE(renderer(libraries[kSvgOnly])) << "the SVG drawn without its renderer?";
+    auto renderer = [&](const std::set<std::string> &mapped) { return mapsOne(mapped, "librsvg"); };
+    // Where gdk-pixbuf hands images to glycin (Debian 14), an SVG is drawn in
+    // a process of glycin's own, and ours never maps the renderer.
+    if (!mapsOne(libraries[kNone], "libglycin")) {
+        EXPECT_TRUE(renderer(libraries[kSvgOnly])) << "the SVG drawn without its renderer?";
+    }
     std::string added;
     for (const std::string &library : libraries[kPngAndSvg])
         if (libraries[kNone].count(library) == 0)
