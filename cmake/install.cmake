@@ -18,9 +18,11 @@ include(GNUInstallDirs)
 
 # debhelper hands these to every CMake build. Nothing here exports a package
 # or fetches content, so they change nothing; reading them keeps configure's
-# warning about unused settings for the ones that would matter.
+# warning about unused settings for the ones that would matter. Debian 14's
+# also names pkg-config as PKGCONFIG_EXECUTABLE, which FindPkgConfig does not
+# read (it finds the same pkg-config through PKG_CONFIG or the path).
 foreach(changepin_debhelper_var CMAKE_EXPORT_NO_PACKAGE_REGISTRY CMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY
-        FETCHCONTENT_FULLY_DISCONNECTED)
+        FETCHCONTENT_FULLY_DISCONNECTED PKGCONFIG_EXECUTABLE)
   set(changepin_ignored "${${changepin_debhelper_var}}")
 endforeach()
 

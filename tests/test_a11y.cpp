@@ -309,7 +309,8 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
 
         std::map<std::string, const Node *> byRole; // the one tab list, the two buttons
         for (const Node &node : tree.nodes)
-            if (node.role == "page tab list" || node.role == "push button")
+            // AT-SPI 2.5x (Debian 14) names the push button role "button".
+            if (node.role == "page tab list" || node.role == "push button" || node.role == "button")
                 byRole[node.role == "page tab list" ? node.role : node.name] = &node;
         ASSERT_TRUE(byRole.count("page tab list") && byRole.count("Esegui") && byRole.count("Chiudi")) << tree.raw;
         EXPECT_EQ(byRole["page tab list"]->name, "Operazioni sul PIN");

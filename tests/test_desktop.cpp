@@ -497,8 +497,10 @@ TEST_F(Desktop, WindowTakesTheInstalledIcon)
         EXPECT_TRUE(renderer(libraries[kSvgOnly])) << "the SVG drawn without its renderer?";
     }
     std::string added;
+    // A user database module (Debian 14's GLib looks the user up to find
+    // the home's data directory) is no image library.
     for (const std::string &library : libraries[kPngAndSvg])
-        if (libraries[kNone].count(library) == 0)
+        if (libraries[kNone].count(library) == 0 && library.compare(0, 7, "libnss_") != 0)
             added += " " + library;
     EXPECT_EQ(added, "") << "mapped for the PNG icons alone";
     EXPECT_FALSE(renderer(libraries[kPngAndSvg]));

@@ -224,11 +224,15 @@ TEST(Install, LayoutOfAPrefix)
         // /usr and /etc standing for the prefix.
         std::set<std::string> tagged;
         bool inFiles = false;
+        // A tag stands at the section's indent (7 columns in groff 1.22 and
+        // 1.23, 5 in 1.24), its paragraph deeper.
         for (const auto &line : rendered) {
+            const size_t indent = line.find_first_not_of(' ');
             if (!line.empty() && line[0] != ' ')
                 inFiles = line == "FILES" || line == "FILE";
-            else if (inFiles && line.compare(0, 8, "       /") == 0 && line.find(' ', 8) == std::string::npos)
-                tagged.insert(line.substr(7));
+            else if (inFiles && indent != std::string::npos && indent <= 7 && line[indent] == '/' &&
+                     line.find(' ', indent) == std::string::npos)
+                tagged.insert(line.substr(indent));
         }
         for (const char *want : {"/etc/changePin.conf", "/usr/libexec/changePin/changePin.glade",
                                  "/usr/share/doc/changepin/examples/opensc-unblock.conf",
