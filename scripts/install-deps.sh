@@ -98,6 +98,8 @@ test  all  xfwm4
 test  all  dbus-x11
 test  all  libx11-dev
 test  all  libxtst-dev               # the test's own clicks and keys, in order with its other requests
+test  all  x11-xserver-utils        # xset: the X server's key repeat, for keys held down
+test  all  xclip                    # what the CLIPBOARD and PRIMARY selections hold
 # the accessible tree read over AT-SPI on a private session bus
 test  all  at-spi2-core
 test  all  libatk-adaptor

@@ -114,7 +114,9 @@ void ShowMessageBox(GtkMessageType type, const char *message, const char *detail
     }
     // Last before the box shows: what was typed before it cannot reach it.
     DropHeldInput();
+    IgnoreKeysHeldDown();
     gtk_dialog_run(GTK_DIALOG(box));
+    IgnoreKeysHeldDown();
     size_t i = 0;
     for (GList *item = others; item != NULL; item = item->next, ++i) {
         if (handlers[i] != 0)

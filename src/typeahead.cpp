@@ -5,9 +5,66 @@
 
 #include "toolkit.h"
 
+#if !GTK_CHECK_VERSION(3, 0, 0) || defined(GDK_WINDOWING_X11)
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
+
 namespace {
 
 bool g_inputHeld = false;
+
+// Small sets of hardware key codes: no one holds more keys than this.
+struct KeySet {
+    guint16 codes[32];
+    int count;
+};
+
+KeySet g_keysDown = {{0}, 0}; // as the program's own key events tell
+KeySet g_keysIgnored = {{0}, 0}; // held when a box came or went, not yet released
+
+bool Contains(const KeySet &set, guint16 code)
+{
+    for (int i = 0; i < set.count; ++i) {
+        if (set.codes[i] == code)
+            return true;
+    }
+    return false;
+}
+
+void Add(KeySet *set, guint16 code)
+{
+    if (!Contains(*set, code) && set->count < static_cast<int>(G_N_ELEMENTS(set->codes)))
+        set->codes[set->count++] = code;
+}
+
+bool Remove(KeySet *set, guint16 code)
+{
+    for (int i = 0; i < set->count; ++i) {
+        if (set->codes[i] == code) {
+            set->codes[i] = set->codes[--set->count];
+            return true;
+        }
+    }
+    return false;
+}
+
+void NoteKey(const GdkEventKey *event)
+{
+    if (event->type == GDK_KEY_PRESS)
+        Add(&g_keysDown, event->hardware_keycode);
+    else
+        Remove(&g_keysDown, event->hardware_keycode);
+}
+
+// Before any widget: a held key's presses and its release are swallowed.
+gint SnoopKey(GtkWidget * /* grab */, GdkEventKey *event, gpointer /* data */)
+{
+    NoteKey(event);
+    if (event->type == GDK_KEY_PRESS)
+        return Contains(g_keysIgnored, event->hardware_keycode);
+    return Remove(&g_keysIgnored, event->hardware_keycode);
+}
 
 // What the holder does on purpose: a key, a click, a wheel, a touch, the
 // window manager's close button. Pointer motion, focus, drawing and the
@@ -27,6 +84,35 @@ bool IsHolderInput(const GdkEvent *event)
     default:
         return ToolkitIsTouchEvent(event);
     }
+}
+
+// The hardware key codes of the keys held down now, as the display tells
+// them: at most `max` into `codes`, and their number; -1 when the display
+// cannot tell (Wayland tells a client no such thing).
+int KeysDownNow(guint16 *codes, int max)
+{
+#if GTK_CHECK_VERSION(3, 0, 0) && !defined(GDK_WINDOWING_X11)
+    (void)codes;
+    (void)max;
+    return -1;
+#else
+    GdkDisplay *display = gdk_display_get_default();
+#if GTK_CHECK_VERSION(3, 0, 0)
+    if (display == NULL || !GDK_IS_X11_DISPLAY(display))
+        return -1;
+#else
+    if (display == NULL)
+        return -1;
+#endif
+    char keys[32];
+    XQueryKeymap(GDK_DISPLAY_XDISPLAY(display), keys);
+    int count = 0;
+    for (int code = 0; code < 256 && count < max; ++code) {
+        if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1)
+            codes[count++] = static_cast<guint16>(code);
+    }
+    return count;
+#endif
 }
 
 } // namespace
@@ -50,6 +136,8 @@ void DropHeldInput()
     GList *kept = NULL;
     GdkEvent *event = NULL;
     while ((event = gdk_event_get()) != NULL) {
+        if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE)
+            NoteKey(&event->key);
         if (IsHolderInput(event))
             gdk_event_free(event);
         else
@@ -62,4 +150,26 @@ void DropHeldInput()
         gdk_event_free(static_cast<GdkEvent *>(item->data));
     }
     g_list_free(kept);
+}
+
+void TrackKeys()
+{
+    static bool tracking = false;
+    if (!tracking)
+        ToolkitSnoopKeys(SnoopKey);
+    tracking = true;
+}
+
+void IgnoreKeysHeldDown()
+{
+    TrackKeys();
+    guint16 codes[G_N_ELEMENTS(g_keysIgnored.codes)];
+    const int count = KeysDownNow(codes, G_N_ELEMENTS(codes));
+    if (count < 0) {
+        for (int i = 0; i < g_keysDown.count; ++i)
+            Add(&g_keysIgnored, g_keysDown.codes[i]);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        Add(&g_keysIgnored, codes[i]);
 }

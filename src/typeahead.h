@@ -2,6 +2,7 @@
 // what the holder types meanwhile waits in the display's queue. Replayed
 // once the call has ended, a Return would close the box that tells the
 // outcome and confirm again with the same fields: another try on the card.
+// A key still held when the box shows does the same through its repeats.
 #ifndef TYPEAHEAD_H
 #define TYPEAHEAD_H
 
@@ -14,5 +15,15 @@ void HoldInput();
 // HoldInput and keeps every other event, in order. Does nothing when no
 // input is held.
 void DropHeldInput();
+
+// From start-up on: the program keeps track of the keys it has seen go down
+// and up, for a display that cannot tell which keys are held (Wayland).
+void TrackKeys();
+
+// Called by the box as it is shown and again once it is closed: each key
+// held down at that moment, and its repeats, does nothing until the key is
+// released. A held Return would otherwise close the box before it could be
+// read, and its next repeats would confirm again in the dialog.
+void IgnoreKeysHeldDown();
 
 #endif

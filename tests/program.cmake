@@ -161,6 +161,12 @@ endif()
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
 # Keys typed while a module call is under way.
 program_test(test_typeahead test_typeahead.cpp support/gtest_main_x.cpp)
+# Keys held down: the X server's autorepeat, switched on with xset.
+find_program(XSET_EXECUTABLE xset)
+changepin_tests_need(have_xset "test_typeahead's held keys" XSET_EXECUTABLE)
+if(have_xset)
+  target_compile_definitions(test_typeahead PRIVATE XSET="${XSET_EXECUTABLE}")
+endif()
 
 # The program on a desktop: a window manager, the keyboard, stock items.
 find_program(OPENBOX_EXECUTABLE openbox)
@@ -182,12 +188,15 @@ endif()
 find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)
 find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(ENV_EXECUTABLE env)
-changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3 ENV_EXECUTABLE)
+find_program(XCLIP_EXECUTABLE xclip)
+changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3 ENV_EXECUTABLE XCLIP_EXECUTABLE)
 if(have_a11y)
   program_test(test_a11y test_a11y.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_a11y PRIVATE
     DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}" ENV_EXECUTABLE="${ENV_EXECUTABLE}"
-    ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")
+    XCLIP="${XCLIP_EXECUTABLE}"
+    ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py"
+    ATSPI_ACT="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_act.py")
 endif()
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)
 program_test(test_options test_options.cpp support/gtest_main_x.cpp)
