@@ -100,6 +100,7 @@ test  all  libx11-dev
 test  all  libxtst-dev               # the test's own clicks and keys, in order with its other requests
 test  all  x11-xserver-utils        # xset: the X server's key repeat, for keys held down
 test  all  xclip                    # what the CLIPBOARD and PRIMARY selections hold
+test  all  ibus                     # an input method server under XIM, for the masked fields' keys
 # the accessible tree read over AT-SPI on a private session bus
 test  all  at-spi2-core
 test  all  libatk-adaptor

@@ -188,6 +188,18 @@ endif()
 find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)
 find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(ENV_EXECUTABLE env)
+# The masked fields and an input method server: ibus under XIM, its bus
+# watched with dbus-monitor.
+find_program(IBUS_DAEMON_EXECUTABLE ibus-daemon)
+find_program(DBUS_MONITOR_EXECUTABLE dbus-monitor)
+changepin_tests_need(have_inputmethod "test_inputmethod" DBUS_DAEMON_EXECUTABLE IBUS_DAEMON_EXECUTABLE
+  DBUS_MONITOR_EXECUTABLE)
+if(have_inputmethod)
+  program_test(test_inputmethod test_inputmethod.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_inputmethod PRIVATE DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}"
+    IBUS_DAEMON="${IBUS_DAEMON_EXECUTABLE}" DBUS_MONITOR="${DBUS_MONITOR_EXECUTABLE}")
+endif()
+
 find_program(XCLIP_EXECUTABLE xclip)
 changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3 ENV_EXECUTABLE XCLIP_EXECUTABLE)
 if(have_a11y)
