@@ -188,6 +188,9 @@ endif()
 find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)
 find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(ENV_EXECUTABLE env)
+# The masked fields' accessibles in process (GAIL on GTK+ 2): a main of its own.
+program_test(test_accessible test_accessible.cpp)
+
 # The masked fields and an input method server: ibus under XIM, its bus
 # watched with dbus-monitor.
 find_program(IBUS_DAEMON_EXECUTABLE ibus-daemon)

@@ -505,7 +505,7 @@ TEST(Accessibility, AnActionStartsNoConfirmWhileABoxIsOpen)
     program.BoxXid(1);
     EXPECT_EQ(program.SettleBoxes(), (std::vector<std::string>{kBoxPinWrong, kBoxEmptyField}));
     EXPECT_EQ(WaitProcess(again, 60), 0) << ReadFile(work + "/again.err");
-    EXPECT_EQ(program.Cancel(), 0);
+    EXPECT_EQ(program.Cancel(), 0) << program.err();
     size_t logins = 0;
     for (const std::string &line : SplitLines(ReadFile(work + "/calls")))
         logins += line.rfind("C_Login ", 0) == 0;

@@ -15,7 +15,10 @@ in the order given, each once the one before has been answered:
                  with one already
     text NAME    prints the object's text
 
-Prints one line per step: "VERB<TAB>NAME<TAB>RESULT". Exits 2 when the
+Prints one line per step: "VERB<TAB>NAME<TAB>RESULT" (a "do" answers
+"done" or "refused"). GTK 3's bridge runs an action as it answers it: an
+action that opens a box leaves the program deaf to AT-SPI until the box is
+closed, so nothing more is asked after a "do". Exits 2 when the
 application or an object does not appear within 20 s.
 """
 import sys
@@ -96,7 +99,7 @@ def act(acc, verb):
         if time.monotonic() > deadline:
             return "refused"
         time.sleep(0.05)
-    return action.getName(0)
+    return "done"
 
 
 def main():
