@@ -105,7 +105,7 @@ const EditableCalls *OwnCalls(AtkEditableText *text)
     // A subclass's table is copied from its parent's: look up the chain.
     for (GType type = G_TYPE_FROM_INSTANCE(text); type != 0; type = g_type_parent(type)) {
         gpointer klass = g_type_class_peek(type);
-        const gpointer iface = klass != NULL ? g_type_interface_peek(klass, ATK_TYPE_EDITABLE_TEXT) : NULL;
+        const void *iface = klass != NULL ? g_type_interface_peek(klass, ATK_TYPE_EDITABLE_TEXT) : NULL;
         for (size_t i = 0; i < g_editableCount; ++i) {
             if (g_editableCalls[i].iface == iface)
                 return &g_editableCalls[i];

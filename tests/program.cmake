@@ -195,12 +195,14 @@ program_test(test_accessible test_accessible.cpp)
 # watched with dbus-monitor.
 find_program(IBUS_DAEMON_EXECUTABLE ibus-daemon)
 find_program(DBUS_MONITOR_EXECUTABLE dbus-monitor)
+find_program(XMODMAP_EXECUTABLE xmodmap)
 changepin_tests_need(have_inputmethod "test_inputmethod" DBUS_DAEMON_EXECUTABLE IBUS_DAEMON_EXECUTABLE
-  DBUS_MONITOR_EXECUTABLE)
+  DBUS_MONITOR_EXECUTABLE XMODMAP_EXECUTABLE)
 if(have_inputmethod)
   program_test(test_inputmethod test_inputmethod.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_inputmethod PRIVATE DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}"
-    IBUS_DAEMON="${IBUS_DAEMON_EXECUTABLE}" DBUS_MONITOR="${DBUS_MONITOR_EXECUTABLE}")
+    IBUS_DAEMON="${IBUS_DAEMON_EXECUTABLE}" DBUS_MONITOR="${DBUS_MONITOR_EXECUTABLE}"
+    XMODMAP="${XMODMAP_EXECUTABLE}")
 endif()
 
 find_program(XCLIP_EXECUTABLE xclip)

@@ -445,8 +445,8 @@ bool BothTyped(const Tree &t)
 
 // An assistive technology's copy and cut on a masked field, over AT-SPI:
 // the CLIPBOARD and PRIMARY keep what they held (here xclip's text), and the
-// field keeps its text, shown as its mask. Selecting the whole field puts at
-// most the mask in PRIMARY.
+// field keeps its text, shown as its mask. Selecting the whole field puts
+// the mask in PRIMARY, as a selection with the mouse does.
 TEST(Accessibility, AMaskedFieldCopiesAndCutsNothing)
 {
     PrivateBus bus;
@@ -474,7 +474,8 @@ TEST(Accessibility, AMaskedFieldCopiesAndCutsNothing)
         r = Act(program, bus, {"select", "PIN attuale:"});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string selected = Selection("primary");
-        EXPECT_TRUE(selected == "prima" || selected == std::string(kTypedPin.size(), '*')) << selected;
+        std::printf("PRIMARY after the selection: %s\n", selected.c_str());
+        EXPECT_EQ(selected, std::string(kTypedPin.size(), '*'));
         EXPECT_EQ(Selection("clipboard"), "prima");
     }
     EXPECT_EQ(program.Cancel(), 0);

@@ -194,6 +194,11 @@ TEST(InputMethod, TheMaskedFieldsGiveNoKeyToTheServerAndStillCompose)
         ASSERT_TRUE(field.TypeUntilSeen(ibus, "x", kKeyX)) << "ibus never got a key of XIM:\n" << ibus.monitorOut();
     }
 
+    // The dead key in the server's keymap before the program reads it: one
+    // that xdotool had to map for the moment could reach the program before
+    // the new mapping did. F12 on this server is ours to give away.
+    ASSERT_EQ(RunProcess({XMODMAP, "-e", "keysym F12 = dead_acute"}, {}, "").status, 0);
+
     Install install;
     install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
     const std::string work = MakeTempDir("inputmethod");
