@@ -13,6 +13,9 @@
 #include "dialog.h"
 #include "dialog_fixture.h"
 #include "in_process.h"
+#ifdef OPENBOX
+#include "openbox.h"
+#endif
 #include "pin.h"
 #include "process.h"
 #include "program_run.h"
@@ -1122,6 +1125,38 @@ TEST_F(KeypadTest, ThePromptLivesExactlyAsLongAsTheCall)
         EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(window_)), nullptr) << c.what;
     }
 }
+
+#ifdef OPENBOX
+// Under a window manager the prompt is placed, framed and sized after its
+// first paint; it must still be drawn, as placed, when the call blocks.
+TEST_F(KeypadTest, ThePromptIsDrawnUnderAWindowManager)
+{
+    Openbox wm;
+    ASSERT_FALSE(HasFailure());
+    ShowWindow();
+    for (int page : {0, 1}) {
+        Shutdown();
+        Script(std::string(kPad) + (page == 0 ? "keypad 1234 5678 5678\n" : "keypad 12345678 5678 5678\n"));
+        ASSERT_EQ(QuietInitP11(), 1);
+        NewCalls();
+        SwitchPage(page);
+        g_curr_page = page;
+        WatchPrompt();
+        onClickBtnOk(nullptr, builder_);
+        g_duringCall = nullptr;
+        boxes_.onShown = nullptr;
+        EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess}) << page;
+        EXPECT_EQ(Prompted().size(), page == 0 ? 1u : 2u) << page;
+        for (const PromptAtCall &at : seen_) {
+            if (at.text.empty())
+                continue;
+            EXPECT_TRUE(at.viewable) << page << ", " << at.call;
+            EXPECT_TRUE(at.drawn) << page << ", " << at.call << ": blank when the call blocked";
+        }
+        EXPECT_EQ(promptAtBox_, 0) << page;
+    }
+}
+#endif
 
 // A Return that reaches the dialog while the prompt makes its way to the
 // screen is dropped, as any input during a module call: it would confirm
