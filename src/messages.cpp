@@ -236,8 +236,10 @@ void ShowKeypadPrompt(GtkWidget *behind, const char *text)
     HideKeypadPrompt();
     GtkWidget *prompt = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(prompt), kTitleKeypad);
-    // The reader's timeout ends it; there is nothing to press here.
+    // The reader's timeout ends it; there is nothing to press here, and a
+    // window manager's close button closes nothing.
     gtk_window_set_deletable(GTK_WINDOW(prompt), FALSE);
+    g_signal_connect(prompt, "delete-event", G_CALLBACK(gtk_true), NULL);
     gtk_window_set_resizable(GTK_WINDOW(prompt), FALSE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(prompt), TRUE);
     gtk_window_set_type_hint(GTK_WINDOW(prompt), GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -316,7 +318,8 @@ void ShowKeypadPrompt(GtkWidget *behind, const char *text)
 #else
     g_signal_connect_after(prompt, "expose-event", G_CALLBACK(OnPromptDrawn), &state);
 #endif
-    g_prompt = prompt;
+    // Held: nothing may take the window away from under the wait.
+    g_prompt = GTK_WIDGET(g_object_ref(prompt));
     gtk_widget_show_all(prompt);
     WaitUntilOnScreen(prompt, &state);
 #if GTK_CHECK_VERSION(3, 0, 0)
@@ -330,6 +333,7 @@ void HideKeypadPrompt()
     if (g_prompt == NULL)
         return;
     gtk_widget_destroy(g_prompt);
+    g_object_unref(g_prompt);
     g_prompt = NULL;
     if (g_promptBehind != NULL) {
         GdkWindow *window = gtk_widget_get_window(g_promptBehind);

@@ -1158,34 +1158,49 @@ TEST_F(KeypadTest, ThePromptIsDrawnUnderAWindowManager)
 }
 #endif
 
-// A Return that reaches the dialog while the prompt makes its way to the
-// screen is dropped, as any input during a module call: it would confirm
-// again, and spend another try.
+// What the holder does while the prompt makes its way to the screen (a
+// close request for the prompt, Return in the dialog) is dropped, as any
+// input during a module call: the prompt stays for the call, and no second
+// confirm spends another try.
 TEST_F(KeypadTest, InputWhileThePromptComesUpIsDropped)
 {
     ShowWindow();
     Script(std::string(kPad) + "keypad 9999 5678 5678 1234 5678 5678\n");
-    GtkWidget *entry = GTK_WIDGET(Entry(builder_, "entryConfirm"));
-    gtk_widget_grab_focus(entry);
+    gtk_widget_grab_focus(GTK_WIDGET(Entry(builder_, "entryConfirm")));
     Drain();
     g_curr_page = 0;
-    for (int i = 0; i < 3; ++i) {
+    WatchPrompt();
+    int puts = 0;
+    boxes_.onWindow = [&](GtkWindow *window) {
+        if (std::string(gtk_window_get_title(window)) != text::kKeypadTitle)
+            return;
+        GdkEvent *close = gdk_event_new(GDK_DELETE);
+        close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+        close->any.send_event = TRUE;
+        gdk_event_put(close);
+        gdk_event_free(close);
         GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
         key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
         key->key.keyval = GDK_KEY_Return;
         key->key.send_event = TRUE;
-        key->key.time = GDK_CURRENT_TIME;
 #if GTK_CHECK_VERSION(3, 0, 0)
         gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
 #endif
         gdk_event_put(key);
         gdk_event_free(key);
-    }
+        ++puts;
+    };
     onClickBtnOk(nullptr, builder_);
+    boxes_.onWindow = nullptr;
+    g_duringCall = nullptr;
+    boxes_.onShown = nullptr;
+    EXPECT_EQ(puts, 1);
     EXPECT_EQ(BoxTexts(), Lines{kBoxPinWrong});
+    EXPECT_EQ(Prompted(), Lines{std::string("C_SetPIN: ") + text::kKeypadChange}) << "the prompt was closed";
     Drain();
     EXPECT_TRUE(BoxTexts().empty()) << "no confirm followed";
     EXPECT_EQ(Starting(NewCalls(), "C_SetPIN").size(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(window_));
 }
 
 } // namespace
