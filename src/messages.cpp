@@ -1,5 +1,6 @@
 // Every text the program shows, and the message boxes that show them: modal,
-// titled, and back in front whenever another window of the program is focused.
+// titled, and back in front whenever another window of the program is focused;
+// and the prompt shown while the reader's keypad may be in use.
 #include "messages.h"
 
 #include <stdio.h>
@@ -209,10 +210,14 @@ void HandleEvent(GdkEvent *event, gpointer /* data */)
 // Runs the main loop until the prompt has been drawn, then makes sure the
 // display has it: the module call that follows blocks the program, perhaps
 // for the reader's whole timeout, and nothing is drawn during it.
-void WaitUntilOnScreen(GtkWidget *prompt, PromptState *state)
+// A window manager maps no window over a dialog minimised meanwhile: then
+// the prompt is not waited for, and the call is not held up for ever.
+void WaitUntilOnScreen(GtkWidget *prompt, GtkWidget *behind, PromptState *state)
 {
     gdk_event_handler_set(HandleEventDroppingInput, NULL, NULL);
-    while (!(state->mapped && state->drawn && state->painted) && gtk_widget_get_visible(prompt))
+    const bool behindShown = behind == NULL || (gtk_widget_get_window(behind) != NULL &&
+                                                gdk_window_is_viewable(gtk_widget_get_window(behind)));
+    while (behindShown && !(state->mapped && state->drawn && state->painted) && gtk_widget_get_visible(prompt))
         gtk_main_iteration_do(TRUE);
     // What the first frame set off (a window manager's placement, a size
     // settled after the first layout, another paint) is answered by the
@@ -323,7 +328,7 @@ void ShowKeypadPrompt(GtkWidget *behind, const char *text)
     // Held: nothing may take the window away from under the wait.
     g_prompt = GTK_WIDGET(g_object_ref(prompt));
     gtk_widget_show_all(prompt);
-    WaitUntilOnScreen(prompt, &state);
+    WaitUntilOnScreen(prompt, behind, &state);
 #if GTK_CHECK_VERSION(3, 0, 0)
     g_signal_handler_disconnect(clock, painted);
 #endif
