@@ -121,6 +121,8 @@ add_custom_command(TARGET test_dialog POST_BUILD
           ${CMAKE_SOURCE_DIR}/src/changePin.glade $<TARGET_FILE_DIR:test_dialog>/changePin.glade)
 
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
+# The message boxes' titles, each kind on the path that shows it.
+program_test(test_boxes test_boxes.cpp support/gtest_main_x.cpp)
 # The loaders: the translation into GtkBuilder's format, and what a loaded
 # description builds.
 program_test(test_loader test_loader.cpp support/gtest_main_x.cpp)
