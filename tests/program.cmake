@@ -123,6 +123,8 @@ add_custom_command(TARGET test_dialog POST_BUILD
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
 # The message boxes' titles, each kind on the path that shows it.
 program_test(test_boxes test_boxes.cpp support/gtest_main_x.cpp)
+# The dialog's own handlers among others on the same signal.
+program_test(test_connect test_connect.cpp support/gtest_main_x.cpp)
 # The loaders: the translation into GtkBuilder's format, and what a loaded
 # description builds.
 program_test(test_loader test_loader.cpp support/gtest_main_x.cpp)
