@@ -411,10 +411,19 @@ void CloseUnderListeners(bool withOrca)
     int orca = -1;
     if (withOrca) {
 #ifdef ORCA
-        // No speech or braille: only its listening is wanted, on our display.
-        orca = SpawnProcess({ORCA, "--replace", "--disable=speech", "--disable=braille", "--user-prefs=" + work + "/orca",
+        // No speech or braille: only its listening is wanted, on our display
+        // and buses. Orca refuses to start beside any other Orca of the same
+        // user on the machine (it asks pgrep), and --replace would kill
+        // those: here it is shown none, for it is alone on its buses.
+        const std::string bin = work + "/bin";
+        mkdir(bin.c_str(), 0700);
+        WriteFile(bin + "/pgrep", "#!/bin/sh\nexit 1\n");
+        chmod((bin + "/pgrep").c_str(), 0700);
+        std::map<std::string, std::string> orcaEnv = bus.env();
+        orcaEnv["PATH"] = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        orca = SpawnProcess({ORCA, "--disable=speech", "--disable=braille", "--user-prefs=" + work + "/orca",
                              "--debug-file=" + work + "/orca.debug"},
-                            bus.env(), work, work + "/orca.out", work + "/orca.err");
+                            orcaEnv, work, work + "/orca.out", work + "/orca.err");
         watch.push_back("--after-another-tool");
 #endif
         ASSERT_GT(orca, 0) << "Orca is not there";
