@@ -29,6 +29,13 @@
 #                 configuration must enable. C_Login as SO takes any PUK;
 #                 C_InitPIN presents it to the card.
 #
+# The OpenSC kinds take --pinpad: the card then sits in an emulated reader
+# with a keypad (tests/padreader/padreader.c, built here against pcsc-lite's
+# headers), a pcscd driver around vpcd's that answers the PIN commands of
+# CCID readers with what "card.sh keypad" typed. OpenSC sees the keypad and
+# gives the token CKF_PROTECTED_AUTHENTICATION_PATH; a PIN given to the
+# module still goes to the card as before.
+#
 # The OpenSC kinds run the emulator, pcscd and its vpcd reader in a private
 # mount, network and pid namespace (pcscd always binds /run/pcscd, vpcd its
 # fixed port); clients outside reach that pcscd through the namespace's
@@ -39,7 +46,7 @@
 # block docs/opensc.md tells holders to add; DIR/opensc-stock.conf the same
 # without the unblock block.
 #
-#   card.sh start [--kind K] DIR LABEL USERPIN SOPIN
+#   card.sh start [--kind K] [--pinpad] DIR LABEL USERPIN SOPIN
 #                         make the card (softhsm reuses a token of that label),
 #                         start its services, write and print DIR/env
 #   card.sh exec DIR CMD [ARGS...]
@@ -50,8 +57,16 @@
 #                         does PIN log in? asked of pkcs11-tool
 #   card.sh flags DIR     the token flags as pkcs11-tool -T shows them
 #   card.sh lockout-count DIR   (tpm) the TPM's failed-authorisation count
-#   card.sh tries DIR [user|so] (pkcs15) the tries left, as the card counts
-#                         them: OpenSC cannot ask this card for them
+#   card.sh tries DIR [user|so] (pkcs15, openpgp) the tries left, as the
+#                         card counts them in its own memory (OpenSC cannot
+#                         ask the PKCS#15 card for them; the OpenPGP card's
+#                         PUK is its Admin PIN)
+#   card.sh keypad DIR [ENTRY...]
+#                         (--pinpad) types on the reader's keypad: each ENTRY
+#                         answers one PIN the reader asks for, in order:
+#                         digits, "timeout" or "cancel". Without ENTRY, a
+#                         prompt on the terminal takes them a line each,
+#                         unechoed, until end of input.
 #   card.sh clear-lockout DIR   (tpm) reset the TPM's lockout
 #
 # DIR/env (bash-sourceable) exports CARD_KIND, CARD_DIR, CARD_LABEL and
@@ -98,13 +113,14 @@ die() {
 
 usage() {
     cat >&2 <<'EOF'
-usage: card.sh start [--kind softhsm|opencryptoki|tpm|openpgp|pkcs15] DIR LABEL USERPIN SOPIN
+usage: card.sh start [--kind softhsm|opencryptoki|tpm|openpgp|pkcs15] [--pinpad] DIR LABEL USERPIN SOPIN
        card.sh exec DIR CMD [ARGS...]
        card.sh stop DIR
        card.sh check DIR PIN [user|so]
        card.sh flags DIR
        card.sh lockout-count DIR
        card.sh tries DIR [user|so]
+       card.sh keypad DIR [ENTRY...]
        card.sh clear-lockout DIR
 EOF
     exit 2
@@ -685,6 +701,10 @@ ns_pcsc() {
     if pcscd --help 2>&1 | grep -q -- --disable-polkit; then
         polkit=(--disable-polkit)
     fi
+    if [[ -e "$pcsc/pinpad" ]]; then
+        # What the keypad reader's driver reads when pcscd loads it.
+        export PADREADER_DRIVER=$VPCD_DRIVER PADREADER_KEYS=$pcsc/keypad PADREADER_LOG=$pcsc/keypad.log
+    fi
     pcscd -f "${polkit[@]}" -c "$pcsc/reader.conf.d" </dev/null >"$pcsc/pcscd.log" 2>&1 &
     local daemon=$!
     wait_for "$daemon" "pcscd" test -S /run/pcscd/pcscd.comm || exit 1
@@ -711,8 +731,29 @@ pcsc_token_seen() {  # dir module
     pkcs11-tool --module "$2" -T </dev/null 2>/dev/null | grep -q 'token flags'
 }
 
+# The keypad reader's driver, built for this card unless CARD_PADREADER_DRIVER
+# names one: a plain build with the system's compiler, since pcscd loads it.
+build_padreader() {  # output
+    local src
+    src=$(dirname "$self")/../tests/padreader/padreader.c
+    if [[ -n "${CARD_PADREADER_DRIVER:-}" ]]; then
+        [[ -f "$CARD_PADREADER_DRIVER" ]] || die "CARD_PADREADER_DRIVER=$CARD_PADREADER_DRIVER does not exist"
+        cp -f -- "$CARD_PADREADER_DRIVER" "$1"
+        return
+    fi
+    [[ -r "$src" ]] || die "the keypad reader's source is missing: $src"
+    need_tool cc build-essential
+    need_tool pkg-config pkg-config
+    local cflags
+    cflags=$(pkg-config --cflags libpcsclite 2>/dev/null) ||
+        die "pcsc-lite's headers not found; install the Debian package 'libpcsclite-dev'"
+    # shellcheck disable=SC2086  # pkg-config's flags are words
+    cc -std=c99 -D_DEFAULT_SOURCE -O2 -Wall -Wextra -shared -fPIC $cflags -o "$1" "$src" -ldl \
+        >"$1.log" 2>&1 || { cat "$1.log" >&2; die "the keypad reader's driver did not build"; }
+}
+
 start_pcsc() {
-    local kind=$1 dir=$2 label=$3 userpin=$4 sopin=$5 emulator settings t
+    local kind=$1 dir=$2 label=$3 userpin=$4 sopin=$5 pinpad=$6 emulator settings t
     pcsc_card "$kind"
     [[ -r "$emulator" ]] || die "the emulator of the $kind card is missing: $emulator"
     for t in pcscd:pcscd pkcs11-tool:opensc ip:iproute2 unshare:util-linux; do
@@ -727,8 +768,17 @@ start_pcsc() {
     local pcsc=$dir/pcsc
     mkdir -p "$pcsc/reader.conf.d"
     printf '%s\n' "$emulator" >"$pcsc/emulator"
-    printf 'FRIENDLYNAME "Virtual PCD"\nDEVICENAME /dev/null:0x%X\nLIBPATH %s\nCHANNELID 0x%X\n' \
-        "$VPCD_PORT" "$VPCD_DRIVER" "$VPCD_PORT" >"$pcsc/reader.conf.d/vpcd"
+    local driver=$VPCD_DRIVER name="Virtual PCD"
+    rm -f -- "$pcsc/pinpad" "$pcsc/keypad" "$pcsc/keypad.log"
+    if [[ -n "$pinpad" ]]; then
+        driver=$pcsc/libifdpadreader.so name="Virtual PIN pad"
+        build_padreader "$driver"
+        touch "$pcsc/pinpad"
+        (umask 077 && : >"$pcsc/keypad")
+    fi
+    # DEVICENAME and CHANNELID are vpcd's, also behind the keypad reader.
+    printf 'FRIENDLYNAME "%s"\nDEVICENAME /dev/null:0x%X\nLIBPATH %s\nCHANNELID 0x%X\n' \
+        "$name" "$VPCD_PORT" "$driver" "$VPCD_PORT" >"$pcsc/reader.conf.d/vpcd"
     { [[ -z "$settings" ]] || printf '%s\n' "$settings"; } >"$dir/opensc-settings.conf"
     # In OpenSC 0.26 (Debian 13) onepin-opensc-pkcs11.so is a link to
     # opensc-pkcs11.so, which reads opensc-pkcs11's block: without one slot
@@ -761,6 +811,7 @@ start_pcsc() {
         echo "export OPENSC_CONF=$(q "$OPENSC_CONF")"
         echo "export CARD_OPENSC_STOCK_CONF=$(q "$dir/opensc-stock.conf")"
         echo "export PCSCLITE_CSOCK_NAME=$(q "$PCSCLITE_CSOCK_NAME")"
+        [[ -z "$pinpad" ]] || echo "export CARD_PINPAD=1"
         # As pcsc_env, when the file is sourced.
         # shellcheck disable=SC2016  # expanded where the file is sourced
         printf 'export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=%s}"\n' \
@@ -802,12 +853,17 @@ stop_watch() {  # dir
 }
 
 cmd_start() {
-    local kind=softhsm
-    case "${1:-}" in
-        --kind) [[ $# -ge 2 ]] || usage; kind=$2; shift 2 ;;
-        --kind=*) kind=${1#--kind=}; shift ;;
-    esac
+    local kind=softhsm pinpad=''
+    while [[ $# -gt 0 ]]; do
+        case "$1" in
+            --kind) [[ $# -ge 2 ]] || usage; kind=$2; shift 2 ;;
+            --kind=*) kind=${1#--kind=}; shift ;;
+            --pinpad) pinpad=1; shift ;;
+            *) break ;;
+        esac
+    done
     [[ $# -eq 4 ]] || usage
+    [[ -z "$pinpad" ]] || is_pcsc_kind "$kind" || die "--pinpad: only for the openpgp and pkcs15 kinds"
     local dir label=$2 userpin=$3 sopin=$4
     [[ -n "$label" ]] || die "empty token label"
     ((${#label} <= 32)) || die "token label longer than 32 bytes: $label"
@@ -831,7 +887,7 @@ cmd_start() {
         *)
             is_pcsc_kind "$kind" || die "unknown card kind '$kind' (softhsm, opencryptoki, tpm, openpgp or pkcs15)"
             printf '%s\n' "$kind" >"$dir/kind"
-            start_pcsc "$kind" "$dir" "$label" "$userpin" "$sopin"
+            start_pcsc "$kind" "$dir" "$label" "$userpin" "$sopin" "$pinpad"
             ;;
     esac
     printf '%s\n' "$kind" >"$dir/kind"
@@ -943,18 +999,69 @@ tpm_only() {  # dir
     tpm_env "$1"
 }
 
-# The PKCS#15 card's retry counters, from its own memory: OpenSC's default
-# driver cannot ask a card for them, so pkcs11-tool's token flags never show
-# a count, and a login to find out would spend or reset one.
+# An emulated card's retry counters, from its own memory: OpenSC's default
+# driver cannot ask the PKCS#15 card for them, so pkcs11-tool's token flags
+# never show a count, and a login to find out would spend or reset one.
 cmd_tries() {
     [[ $# -ge 1 && $# -le 2 ]] || usage
     local dir who=${2:-user}
     dir=$(card_dir "$1")
     load_env "$dir"
-    [[ "$CARD_KIND" == pkcs15 ]] || die "tries: only for a pkcs15 card"
-    case "$who" in user) who=user ;; so) who=puk ;; *) usage ;; esac
-    /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["pins"][sys.argv[2]]["tries"])' \
+    [[ "$who" == user || "$who" == so ]] || usage
+    local expr
+    case "$CARD_KIND" in
+        pkcs15) expr='s["pins"]["user" if w == "user" else "puk"]["tries"]' ;;
+        openpgp) expr='s["pw1_tries" if w == "user" else "pw3_tries"]' ;;
+        *) die "tries: only for a pkcs15 or openpgp card" ;;
+    esac
+    /usr/bin/python3 -c "import json, sys; s = json.load(open(sys.argv[1])); w = sys.argv[2]; print($expr)" \
         "$dir/pcsc/state/state.json" "$who"
+}
+
+# Appends entries to the keypad under the lock the reader takes them with.
+keypad_append() {  # file entries...
+    local file=$1 fd
+    shift
+    exec {fd}>>"$file"
+    flock "$fd"
+    printf '%s\n' "$@" >&"$fd"
+    exec {fd}>&-
+}
+
+keypad_entry_ok() {
+    [[ "$1" =~ ^[0-9]{1,64}$ || "$1" == timeout || "$1" == cancel ]]
+}
+
+cmd_keypad() {
+    [[ $# -ge 1 ]] || usage
+    local dir e
+    dir=$(card_dir "$1")
+    shift
+    load_env "$dir"
+    [[ -e "$dir/pcsc/pinpad" ]] || die "keypad: $dir holds no card in a keypad reader (start --pinpad)"
+    need_tool flock util-linux
+    for e in "$@"; do
+        keypad_entry_ok "$e" || die "keypad: an entry is digits, timeout or cancel"
+    done
+    if [[ $# -gt 0 ]]; then
+        keypad_append "$dir/pcsc/keypad" "$@"
+        return
+    fi
+    # The prompt: one PIN a line, as the reader asks for them.
+    local prompt=1
+    [[ -t 0 ]] || prompt=''
+    while :; do
+        [[ -z "$prompt" ]] || printf 'keypad (digits, timeout or cancel; Ctrl+D ends): ' >&2
+        IFS= read -r -s e || break
+        [[ -z "$prompt" ]] || printf '\n' >&2
+        [[ -n "$e" ]] || continue
+        if keypad_entry_ok "$e"; then
+            keypad_append "$dir/pcsc/keypad" "$e"
+        else
+            echo "keypad: digits only (or timeout, cancel)" >&2
+        fi
+    done
+    e=''
 }
 
 cmd_lockout_count() {
@@ -988,6 +1095,7 @@ main() {
         flags) cmd_flags "$@" ;;
         lockout-count) cmd_lockout_count "$@" ;;
         tries) cmd_tries "$@" ;;
+        keypad) cmd_keypad "$@" ;;
         clear-lockout) cmd_clear_lockout "$@" ;;
         # Entry points of the first process inside a card's namespaces.
         __ns-opencryptoki) ns_opencryptoki "$@" ;;

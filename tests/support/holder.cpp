@@ -99,6 +99,23 @@ std::string Holder::Unblock(const std::string &puk, const std::string &newPin)
     return Confirm({"alt+s", "alt+p"}, puk, newPin); // "Sblocco PIN", "PUK"
 }
 
+std::string Holder::ChangeOnKeypad()
+{
+    program_.Keys({"alt+m", "alt+t", "Tab", "Tab", "Return"});
+    return program_.AnswerBox();
+}
+
+std::string Holder::UnblockOnKeypad()
+{
+    program_.Keys({"alt+s", "alt+p", "Tab", "Tab", "Return"});
+    return program_.AnswerBox();
+}
+
+void Holder::Secret(const std::string &secret)
+{
+    typed_.push_back(secret);
+}
+
 int Holder::Cancel()
 {
     return program_.Cancel();

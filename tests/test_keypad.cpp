@@ -1,0 +1,136 @@
+// The emulated OpenPGP and PKCS#15 cards in the emulated reader with a keypad
+// (tests/padreader): first the reader itself, driven by pkcs11-tool as any
+// OpenSC client drives it, then the built program on it. What the test
+// types on the keypad is scripted before each command; each result is
+// checked by the card's own retry counters, by the reader's log of the
+// commands it built, and by pkcs11-tool.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "card.h"
+#include "holder.h"
+#include "process.h"
+
+namespace {
+
+// Digits only: a keypad has no letters. Of lengths both cards take: the
+// PKCS#15 card 4..8, the OpenPGP card 6.. for the PIN and 8.. for the
+// Admin PIN, its PUK here.
+const std::string kUserPin = "246813";
+const std::string kNewPin = "975310";
+const std::string kOtherPin = "864201";
+const std::string kPuk = "86420864";
+
+struct PadKind {
+    const char *name;
+    CardKind kind;
+    // The headers of the commands OpenSC has the reader build: VERIFY of the
+    // PIN, CHANGE REFERENCE DATA, RESET RETRY COUNTER.
+    const char *verify;
+    const char *change;
+    const char *unblock;
+};
+
+void PrintTo(const PadKind &kind, std::ostream *os)
+{
+    *os << kind.name;
+}
+
+const PadKind kKinds[] = {
+    {"openpgp", CardKind::OpenPgp, "00200082", "00240081", "002c0281"},
+    {"pkcs15", CardKind::Pkcs15, "00200001", "00240001", "002c0001"},
+};
+
+std::string NameOf(const testing::TestParamInfo<PadKind> &info)
+{
+    return info.param.name;
+}
+
+// pkcs11-tool with no PIN on its command line: on a token with a protected
+// authentication path it leaves the PINs to the reader. "ok" or the code.
+std::string PkcsTool(const Card &card, const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {"pkcs11-tool", "--module", card.module};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = RunProcess(card.Exec(argv), {}, "", 90);
+    if (r.status == 0)
+        return "ok";
+    const std::string all = r.out + r.err;
+    const size_t at = all.find("rv = CKR_");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "pkcs11-tool: " << all;
+        return "broken";
+    }
+    return all.substr(at + 5, all.find_first_of(" \n", at + 5) - at - 5);
+}
+
+std::string LastOf(const std::vector<std::string> &lines)
+{
+    return lines.empty() ? std::string("(none)") : lines.back();
+}
+
+class PadReader : public testing::TestWithParam<PadKind> {};
+
+// The reader as OpenSC sees it: the token has the protected path, and each
+// answer of the keypad comes back as the code OpenSC gives it.
+TEST_P(PadReader, ServesOpenScFromItsKeypad)
+{
+    const PadKind &kind = GetParam();
+    Card card("PadTool", kUserPin, kPuk, kind.kind, CardReader::PinPad);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_NE(card.Flags().find("PIN pad present"), std::string::npos) << card.Flags();
+
+    const std::vector<std::string> login = {"--login", "-O"};
+    const std::vector<std::string> change = {"--change-pin"};
+    const std::string v = std::string("verify: apdu ") + kind.verify;
+    const std::string m = std::string("modify (current, new, new again)");
+    struct Step {
+        const char *what;
+        std::vector<std::string> args;
+        std::vector<std::string> keys;
+        std::string rv;
+        int triesAfter;
+        std::string logged;
+    } steps[] = {
+        {"login", login, {kUserPin}, "ok", 3, v + " -> 9000"},
+        {"wrong login", login, {"111111"}, "CKR_PIN_INCORRECT", 2, v + " -> 63c2"},
+        {"login", login, {kUserPin}, "ok", 3, v + " -> 9000"},
+        {"cancelled login", login, {"cancel"}, "CKR_FUNCTION_CANCELED", 3, "verify: cancel -> 6401"},
+        {"login timed out", login, {"timeout"}, "CKR_FUNCTION_CANCELED", 3, "verify: timeout -> 6400"},
+        {"mismatch", change, {kUserPin, kNewPin, kOtherPin}, "CKR_PIN_INVALID", 3,
+         m + ": the two new PINs differ -> 6402"},
+        {"too short", change, {kUserPin, "123", "123"}, "CKR_PIN_LEN_RANGE", 3, ""},
+        {"change timed out", change, {kUserPin, "timeout"}, "CKR_FUNCTION_CANCELED", 3,
+         m + ": timeout at PIN 2 -> 6400"},
+        {"wrong change", change, {"111111", kNewPin, kNewPin}, "CKR_PIN_INCORRECT", 2,
+         m + ": apdu " + kind.change + " -> 63c2"},
+        {"change", change, {kUserPin, kNewPin, kNewPin}, "ok", 3, m + ": apdu " + kind.change + " -> 9000"},
+    };
+    for (const Step &step : steps) {
+        card.Keypad(step.keys);
+        EXPECT_EQ(PkcsTool(card, step.args), step.rv) << step.what;
+        EXPECT_EQ(card.KeysLeft(), 0) << step.what << ": every key typed was taken";
+        EXPECT_EQ(card.TriesLeft(), step.triesAfter) << step.what;
+        const std::string last = LastOf(card.KeypadLog());
+        if (!step.logged.empty()) {
+            EXPECT_EQ(last, step.logged) << step.what;
+        } else {
+            EXPECT_NE(last.find("-> 6403"), std::string::npos) << step.what << ": " << last;
+        }
+    }
+    EXPECT_EQ(card.TriesLeft(true), 3) << "the PUK is untouched";
+
+    // A PIN given on the command line goes to the card as before: the reader
+    // builds nothing.
+    const size_t before = card.KeypadLog().size();
+    EXPECT_EQ(card.Login(kNewPin), "ok");
+    EXPECT_EQ(card.Login(kUserPin), "CKR_PIN_INCORRECT");
+    EXPECT_EQ(card.KeypadLog().size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PadReader, testing::ValuesIn(kKinds), NameOf);
+
+} // namespace
