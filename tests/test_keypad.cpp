@@ -133,4 +133,55 @@ TEST_P(PadReader, ServesOpenScFromItsKeypad)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PadReader, testing::ValuesIn(kKinds), NameOf);
 
+class PadProgram : public testing::TestWithParam<PadKind> {};
+
+// On a pad token whose fields were typed, OpenSC sends the typed PINs: the
+// reader builds no command, and the change is the typed one.
+TEST_P(PadProgram, TypedPinsGoToTheCard)
+{
+    const PadKind &kind = GetParam();
+    Card card("PadTyped", kUserPin, kPuk, kind.kind, CardReader::PinPad);
+    ASSERT_FALSE(HasFailure());
+    Holder holder(card);
+
+    EXPECT_EQ(holder.Change("111111", kNewPin), PinWrongBox(nullptr));
+    EXPECT_EQ(card.TriesLeft(), 2);
+    EXPECT_EQ(holder.Change(kUserPin, kNewPin), kBoxSuccess);
+    EXPECT_EQ(card.TriesLeft(), 3);
+    EXPECT_EQ(holder.Cancel(), 0);
+    holder.ExpectNothingTypedInOutput();
+
+    EXPECT_EQ(card.KeypadLog(), std::vector<std::string>()) << "the reader's keypad was never asked";
+    EXPECT_EQ(card.Login(kNewPin), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PadProgram, testing::ValuesIn(kKinds), NameOf);
+
+// The PKCS#15 card has no SO PIN: with init_pin_in_so_session OpenSC takes
+// the typed PUK at the SO login, and at C_InitPIN turns to the keypad for
+// the PUK and the new PIN twice anyway. What the keypad gives is what the
+// card gets; the typed PUK and new PIN are not used.
+TEST(PadPkcs15, ATypedUnblockAsksTheKeypad)
+{
+    Card card("PadP15Unblock", kUserPin, kPuk, CardKind::Pkcs15, CardReader::PinPad);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    Holder holder(card);
+
+    card.Keypad({"11112222", kOtherPin, kOtherPin});
+    holder.Secret(kOtherPin);
+    EXPECT_EQ(holder.Unblock(kPuk, kNewPin), PukWrongBox(nullptr)) << "the keypad's PUK was wrong";
+    EXPECT_EQ(card.TriesLeft(true), 2);
+    card.Keypad({kPuk, kOtherPin, kOtherPin});
+    EXPECT_EQ(holder.Unblock(kPuk, kNewPin), kBoxSuccess);
+    EXPECT_EQ(card.KeysLeft(), 0);
+    EXPECT_EQ(card.TriesLeft(true), 3);
+    EXPECT_EQ(card.KeypadLog(), std::vector<std::string>({"modify (current, new, new again): apdu 002c0001 -> 63c2",
+                                                          "modify (current, new, new again): apdu 002c0001 -> 9000"}));
+    EXPECT_EQ(holder.Cancel(), 0);
+    holder.ExpectNothingTypedInOutput();
+
+    EXPECT_EQ(card.Login(kOtherPin), "ok") << "the PIN typed on the keypad";
+    EXPECT_EQ(card.Login(kNewPin), "CKR_PIN_INCORRECT") << "not the one typed in the field";
+}
+
 } // namespace
