@@ -50,6 +50,9 @@ public:
     // A secret typed elsewhere (on a reader's keypad) that must not turn up
     // in the program's output either.
     void Secret(const std::string &secret);
+    // The titles of the prompts the program has shown so far, in order
+    // (the keypad's while a call may use the reader's keypad).
+    std::vector<std::string> Prompts() const;
     // Presses Cancel: the exit status.
     int Cancel();
     // Nothing typed so far, in anything the program (or its launcher)
