@@ -1,5 +1,6 @@
 // Every text the program shows, and the message boxes that show them: modal,
-// titled, and back in front whenever another window of the program is focused.
+// titled, and back in front whenever another window of the program is focused;
+// and the prompt shown while the reader's keypad may be in use.
 #include "messages.h"
 
 #include <stdio.h>
@@ -152,6 +153,10 @@ GtkWidget *g_prompt = NULL;
 GtkWidget *g_promptBehind = NULL;
 GtkWidget *g_promptFocus = NULL;
 
+// Round trips to the display at most, once the prompt is drawn, for what
+// its first frame set off to settle.
+const int kSettleRounds = 20;
+
 // How far the prompt has got on its way to the screen.
 struct PromptState {
     bool mapped;
@@ -205,17 +210,30 @@ void HandleEvent(GdkEvent *event, gpointer /* data */)
 // Runs the main loop until the prompt has been drawn, then makes sure the
 // display has it: the module call that follows blocks the program, perhaps
 // for the reader's whole timeout, and nothing is drawn during it.
-void WaitUntilOnScreen(GtkWidget *prompt, PromptState *state)
+// A window manager maps no window over a dialog minimised meanwhile: then
+// the prompt is not waited for, and the call is not held up for ever.
+void WaitUntilOnScreen(GtkWidget *prompt, GtkWidget *behind, PromptState *state)
 {
     gdk_event_handler_set(HandleEventDroppingInput, NULL, NULL);
-    while (!(state->mapped && state->drawn && state->painted) && gtk_widget_get_visible(prompt))
+    const bool behindShown = behind == NULL || (gtk_widget_get_window(behind) != NULL &&
+                                                gdk_window_is_viewable(gtk_widget_get_window(behind)));
+    while (behindShown && !(state->mapped && state->drawn && state->painted) && gtk_widget_get_visible(prompt))
         gtk_main_iteration_do(TRUE);
-    gdk_event_handler_set(HandleEvent, NULL, NULL);
+    // What the first frame set off (a window manager's placement, a size
+    // settled after the first layout, another paint) is answered by the
+    // display within a round trip: handled until a round trip brings
+    // nothing more. X11: then the server has drawn all that was sent;
+    // Wayland: the compositor has the last committed frame.
     GdkDisplay *display = gtk_widget_get_display(prompt);
-    gdk_display_flush(display);
-    // X11: the server has drawn all sent before; Wayland: the compositor
-    // has the committed frame.
-    gdk_display_sync(display);
+    for (int round = 0; round < kSettleRounds; ++round) {
+        gdk_display_flush(display);
+        gdk_display_sync(display);
+        if (!gtk_events_pending())
+            break;
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+    }
+    gdk_event_handler_set(HandleEvent, NULL, NULL);
 }
 
 } // namespace
@@ -225,8 +243,10 @@ void ShowKeypadPrompt(GtkWidget *behind, const char *text)
     HideKeypadPrompt();
     GtkWidget *prompt = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(prompt), kTitleKeypad);
-    // The reader's timeout ends it; there is nothing to press here.
+    // The reader's timeout ends it; there is nothing to press here, and a
+    // window manager's close button closes nothing.
     gtk_window_set_deletable(GTK_WINDOW(prompt), FALSE);
+    g_signal_connect(prompt, "delete-event", G_CALLBACK(gtk_true), NULL);
     gtk_window_set_resizable(GTK_WINDOW(prompt), FALSE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(prompt), TRUE);
     gtk_window_set_type_hint(GTK_WINDOW(prompt), GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -242,12 +262,19 @@ void ShowKeypadPrompt(GtkWidget *behind, const char *text)
 #if GTK_CHECK_VERSION(3, 0, 0)
     GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
 #else
+    // GTK+ 2 has no gtk_box_new.
+    // cppcheck-suppress gtk_hbox_newCalled
     GtkWidget *row = gtk_hbox_new(FALSE, 12);
 #endif
     GtkWidget *icon = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
     GtkWidget *label = gtk_label_new(text);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+#if GTK_CHECK_VERSION(3, 0, 0)
     gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+#else
+    // GTK+ 2 wraps a label only within a width it is given.
+    gtk_widget_set_size_request(label, 320, -1);
+#endif
     gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(prompt), row);
@@ -281,13 +308,12 @@ void ShowKeypadPrompt(GtkWidget *behind, const char *text)
 
     // On X11 the server says when the window is mapped; a Wayland
     // compositor shows a surface once a frame of it is committed.
-    bool onX11 = true;
-#if GTK_CHECK_VERSION(3, 0, 0)
-#ifdef GDK_WINDOWING_X11
-    onX11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(prompt));
+#if GTK_CHECK_VERSION(3, 0, 0) && defined(GDK_WINDOWING_X11)
+    const bool onX11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(prompt));
+#elif GTK_CHECK_VERSION(3, 0, 0)
+    const bool onX11 = false;
 #else
-    onX11 = false;
-#endif
+    const bool onX11 = true;
 #endif
     PromptState state = {!onX11, false, false};
     g_signal_connect(prompt, "map-event", G_CALLBACK(OnPromptMapped), &state);
@@ -299,9 +325,10 @@ void ShowKeypadPrompt(GtkWidget *behind, const char *text)
 #else
     g_signal_connect_after(prompt, "expose-event", G_CALLBACK(OnPromptDrawn), &state);
 #endif
-    g_prompt = prompt;
+    // Held: nothing may take the window away from under the wait.
+    g_prompt = GTK_WIDGET(g_object_ref(prompt));
     gtk_widget_show_all(prompt);
-    WaitUntilOnScreen(prompt, &state);
+    WaitUntilOnScreen(prompt, behind, &state);
 #if GTK_CHECK_VERSION(3, 0, 0)
     g_signal_handler_disconnect(clock, painted);
 #endif
@@ -313,6 +340,7 @@ void HideKeypadPrompt()
     if (g_prompt == NULL)
         return;
     gtk_widget_destroy(g_prompt);
+    g_object_unref(g_prompt);
     g_prompt = NULL;
     if (g_promptBehind != NULL) {
         GdkWindow *window = gtk_widget_get_window(g_promptBehind);

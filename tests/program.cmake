@@ -177,6 +177,12 @@ if(have_desktop)
     ICON_DIR="${CMAKE_SOURCE_DIR}/data/icons")
 endif()
 
+# The keypad prompt drawn under a window manager before the module call blocks.
+if(OPENBOX_EXECUTABLE AND XPROP_EXECUTABLE)
+  target_sources(test_pin PRIVATE support/openbox.cpp)
+  target_compile_definitions(test_pin PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}")
+endif()
+
 # The program as assistive technology sees it, read over AT-SPI on a private
 # session bus. Debian's own Python, where python3-pyatspi lives.
 find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)

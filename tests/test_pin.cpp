@@ -13,6 +13,9 @@
 #include "dialog.h"
 #include "dialog_fixture.h"
 #include "in_process.h"
+#ifdef OPENBOX
+#include "openbox.h"
+#endif
 #include "pin.h"
 #include "process.h"
 #include "program_run.h"
@@ -1123,34 +1126,81 @@ TEST_F(KeypadTest, ThePromptLivesExactlyAsLongAsTheCall)
     }
 }
 
-// A Return that reaches the dialog while the prompt makes its way to the
-// screen is dropped, as any input during a module call: it would confirm
-// again, and spend another try.
+#ifdef OPENBOX
+// Under a window manager the prompt is placed, framed and sized after its
+// first paint; it must still be drawn, as placed, when the call blocks.
+TEST_F(KeypadTest, ThePromptIsDrawnUnderAWindowManager)
+{
+    Openbox wm;
+    ASSERT_FALSE(HasFailure());
+    ShowWindow();
+    for (int page : {0, 1}) {
+        Shutdown();
+        Script(std::string(kPad) + (page == 0 ? "keypad 1234 5678 5678\n" : "keypad 12345678 5678 5678\n"));
+        ASSERT_EQ(QuietInitP11(), 1);
+        NewCalls();
+        SwitchPage(page);
+        g_curr_page = page;
+        WatchPrompt();
+        onClickBtnOk(nullptr, builder_);
+        g_duringCall = nullptr;
+        boxes_.onShown = nullptr;
+        EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess}) << page;
+        EXPECT_EQ(Prompted().size(), page == 0 ? 1u : 2u) << page;
+        for (const PromptAtCall &at : seen_) {
+            if (at.text.empty())
+                continue;
+            EXPECT_TRUE(at.viewable) << page << ", " << at.call;
+            EXPECT_TRUE(at.drawn) << page << ", " << at.call << ": blank when the call blocked";
+        }
+        EXPECT_EQ(promptAtBox_, 0) << page;
+    }
+}
+#endif
+
+// What the holder does while the prompt makes its way to the screen (a
+// close request for the prompt, Return in the dialog) is dropped, as any
+// input during a module call: the prompt stays for the call, and no second
+// confirm spends another try.
 TEST_F(KeypadTest, InputWhileThePromptComesUpIsDropped)
 {
     ShowWindow();
     Script(std::string(kPad) + "keypad 9999 5678 5678 1234 5678 5678\n");
-    GtkWidget *entry = GTK_WIDGET(Entry(builder_, "entryConfirm"));
-    gtk_widget_grab_focus(entry);
+    gtk_widget_grab_focus(GTK_WIDGET(Entry(builder_, "entryConfirm")));
     Drain();
     g_curr_page = 0;
-    for (int i = 0; i < 3; ++i) {
+    WatchPrompt();
+    int puts = 0;
+    boxes_.onWindow = [&](GtkWindow *window) {
+        if (std::string(gtk_window_get_title(window)) != text::kKeypadTitle)
+            return;
+        GdkEvent *close = gdk_event_new(GDK_DELETE);
+        close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+        close->any.send_event = TRUE;
+        gdk_event_put(close);
+        gdk_event_free(close);
         GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
         key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
         key->key.keyval = GDK_KEY_Return;
         key->key.send_event = TRUE;
-        key->key.time = GDK_CURRENT_TIME;
 #if GTK_CHECK_VERSION(3, 0, 0)
         gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
 #endif
         gdk_event_put(key);
         gdk_event_free(key);
-    }
+        ++puts;
+    };
     onClickBtnOk(nullptr, builder_);
+    boxes_.onWindow = nullptr;
+    g_duringCall = nullptr;
+    boxes_.onShown = nullptr;
+    EXPECT_EQ(puts, 1);
     EXPECT_EQ(BoxTexts(), Lines{kBoxPinWrong});
+    EXPECT_EQ(Prompted(), Lines{std::string("C_SetPIN: ") + text::kKeypadChange}) << "the prompt was closed";
     Drain();
     EXPECT_TRUE(BoxTexts().empty()) << "no confirm followed";
     EXPECT_EQ(Starting(NewCalls(), "C_SetPIN").size(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(window_));
 }
 
 } // namespace
