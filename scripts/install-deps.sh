@@ -79,6 +79,7 @@ demo  all  pcscd                    # openpgp: the reader service of the emulate
 demo  all  vsmartcard-vpcd          # openpgp: the virtual reader the emulator plugs into
 demo  all  opensc-pkcs11            # openpgp: OpenSC's module
 demo  all  python3                  # openpgp: the card emulator
+demo  all  libpcsclite-dev          # --pinpad: the keypad reader's pcscd driver is built against its headers
 # --- test: the whole suite ---------------------------------------------------
 test  all  googletest
 test  all  libgtest-dev
