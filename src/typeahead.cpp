@@ -1,3 +1,5 @@
+// Holding the holder's keys and clicks while a module call blocks the main
+// loop, and dropping what was typed meanwhile once the call has ended.
 #include "typeahead.h"
 
 #include <gtk/gtk.h>
@@ -66,26 +68,6 @@ gint SnoopKey(GtkWidget * /* grab */, GdkEventKey *event, gpointer /* data */)
     return Remove(&g_keysIgnored, event->hardware_keycode);
 }
 
-// What the holder does on purpose: a key, a click, a wheel, a touch, the
-// window manager's close button. Pointer motion, focus, drawing and the
-// rest only keep the toolkit's picture of the screen and stay.
-bool IsHolderInput(const GdkEvent *event)
-{
-    switch (event->type) {
-    case GDK_KEY_PRESS:
-    case GDK_KEY_RELEASE:
-    case GDK_BUTTON_PRESS:
-    case GDK_2BUTTON_PRESS:
-    case GDK_3BUTTON_PRESS:
-    case GDK_BUTTON_RELEASE:
-    case GDK_SCROLL:
-    case GDK_DELETE:
-        return true;
-    default:
-        return ToolkitIsTouchEvent(event);
-    }
-}
-
 // The hardware key codes of the keys held down now, as the display tells
 // them: at most `max` into `codes`, and their number; -1 when the display
 // cannot tell (Wayland tells a client no such thing).
@@ -116,6 +98,25 @@ int KeysDownNow(guint16 *codes, int max)
 }
 
 } // namespace
+
+// Pointer motion, focus, drawing and the rest only keep the toolkit's
+// picture of the screen and stay.
+bool IsHolderInput(const GdkEvent *event)
+{
+    switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_SCROLL:
+    case GDK_DELETE:
+        return true;
+    default:
+        return ToolkitIsTouchEvent(event);
+    }
+}
 
 void HoldInput()
 {

@@ -6,6 +6,8 @@
 #ifndef TYPEAHEAD_H
 #define TYPEAHEAD_H
 
+#include <gdk/gdk.h>
+
 // Before an operation's first module call: input that reaches the program
 // from now until the next box is put on screen is dropped.
 void HoldInput();
@@ -15,6 +17,10 @@ void HoldInput();
 // HoldInput and keeps every other event, in order. Does nothing when no
 // input is held.
 void DropHeldInput();
+
+// A key, a click, a wheel, a touch or the window manager's close button:
+// what the holder does on purpose, and what is dropped while the card works.
+bool IsHolderInput(const GdkEvent *event);
 
 // From start-up on: the program keeps track of the keys it has seen go down
 // and up, for a display that cannot tell which keys are held (Wayland).
