@@ -5,6 +5,9 @@
 #include <stddef.h>
 
 #include <atk/atk.h>
+#if GTK_CHECK_VERSION(3, 0, 0)
+#include <gtk/gtk-a11y.h>
+#endif
 
 #include <gdk/gdk.h>
 #if !GTK_CHECK_VERSION(3, 0, 0) || defined(GDK_WINDOWING_X11)
@@ -138,23 +141,50 @@ void CutUnlessMasked(AtkEditableText *text, gint start, gint end)
 
 } // namespace
 
-void ToolkitSealMaskedField(GtkEntry *entry)
-{
-    g_object_set(entry, "im-module", "gtk-im-context-simple", NULL);
+namespace {
 
-    // Without an accessibility module (GTK+ 2 without GAIL) the accessible
-    // is a placeholder with nothing to copy.
-    AtkObject *accessible = gtk_widget_get_accessible(GTK_WIDGET(entry));
-    if (!GTK_IS_ACCESSIBLE(accessible) || !ATK_IS_EDITABLE_TEXT(accessible))
+// The kind of accessible the toolkit gives an entry: GTK 3's own; on
+// GTK+ 2 the one of the accessibility module (GAIL) once it is loaded,
+// none before (the placeholder has nothing to copy).
+GType EntryAccessibleType()
+{
+#if GTK_CHECK_VERSION(3, 0, 0)
+    return GTK_TYPE_ENTRY_ACCESSIBLE;
+#else
+    AtkObjectFactory *factory = atk_registry_get_factory(atk_get_default_registry(), GTK_TYPE_ENTRY);
+    const GType type = factory != NULL ? atk_object_factory_get_accessible_type(factory) : G_TYPE_INVALID;
+    return type != G_TYPE_INVALID && g_type_is_a(type, GTK_TYPE_ACCESSIBLE) ? type : G_TYPE_INVALID;
+#endif
+}
+
+// Takes the place of copy and cut in the entries' accessible class, once,
+// without making an accessible for it.
+void RefuseAccessibleCopy()
+{
+    const GType type = EntryAccessibleType();
+    if (type == G_TYPE_INVALID || !g_type_is_a(type, ATK_TYPE_EDITABLE_TEXT))
         return;
-    AtkEditableTextIface *iface = ATK_EDITABLE_TEXT_GET_IFACE(accessible);
-    if (iface->copy_text == CopyUnlessMasked || g_editableCount == G_N_ELEMENTS(g_editableCalls))
+    // Held for the process's life: the table must outlive every entry.
+    gpointer klass = g_type_class_ref(type);
+    AtkEditableTextIface *iface =
+        static_cast<AtkEditableTextIface *>(g_type_interface_peek(klass, ATK_TYPE_EDITABLE_TEXT));
+    if (iface == NULL || iface->copy_text == CopyUnlessMasked || g_editableCount == G_N_ELEMENTS(g_editableCalls)) {
+        g_type_class_unref(klass);
         return;
+    }
     g_editableCalls[g_editableCount++] = {iface, iface->copy_text, iface->cut_text};
     // Every entry's accessible of this kind: the others are unmasked, and
     // keep their own copy and cut.
     iface->copy_text = CopyUnlessMasked;
     iface->cut_text = CutUnlessMasked;
+}
+
+} // namespace
+
+void ToolkitSealMaskedField(GtkEntry *entry)
+{
+    g_object_set(entry, "im-module", "gtk-im-context-simple", NULL);
+    RefuseAccessibleCopy();
 }
 
 void ToolkitSnoopKeys(GtkKeySnoopFunc snooper)

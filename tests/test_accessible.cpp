@@ -50,8 +50,8 @@ TEST(MaskedFieldAccessible, CopiesAndCutsNothing)
     for (const char *name : kPinEntries) {
         SCOPED_TRACE(name);
         GtkEntry *entry = Entry(builder, name);
-        gtk_entry_set_text(entry, pin.c_str());
         AtkObject *accessible = gtk_widget_get_accessible(GTK_WIDGET(entry));
+        gtk_entry_set_text(entry, pin.c_str());
         ASSERT_TRUE(ATK_IS_EDITABLE_TEXT(accessible)) << G_OBJECT_TYPE_NAME(accessible);
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "prima", -1);
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), "prima", -1);
@@ -70,7 +70,8 @@ TEST(MaskedFieldAccessible, CopiesAndCutsNothing)
     gtk_widget_show_all(plainWindow);
     gtk_entry_set_text(GTK_ENTRY(plain), "visibile");
     AtkObject *plainAccessible = gtk_widget_get_accessible(plain);
-    EXPECT_EQ(G_OBJECT_TYPE(plainAccessible), G_OBJECT_TYPE(gtk_widget_get_accessible(GTK_WIDGET(Entry(builder, "entryOld")))));
+    EXPECT_EQ(G_OBJECT_TYPE(plainAccessible),
+              G_OBJECT_TYPE(gtk_widget_get_accessible(GTK_WIDGET(Entry(builder, "entryOld")))));
     atk_editable_text_copy_text(ATK_EDITABLE_TEXT(plainAccessible), 0, 8);
     Drain();
     EXPECT_EQ(ClipboardText(GDK_SELECTION_CLIPBOARD), "visibile");
