@@ -211,6 +211,29 @@ TEST_P(ReturnHeldDown, NeitherClosesTheBoxNorConfirmsAgain)
 INSTANTIATE_TEST_SUITE_P(HeldReturns, ReturnHeldDown, testing::ValuesIn(kHeldReturns),
                          [](const testing::TestParamInfo<HeldReturn> &info) { return info.param.name; });
 
+// The fresh Return that closes the box, held on: the box goes, and its
+// repeats would confirm in the dialog's fields (the refused PIN's field is
+// empty: a "campo vuoto" box). Held when the box closed, it does nothing
+// until released.
+TEST_F(TypeAhead, AReturnHeldToCloseTheBoxConfirmsNothingAfterIt)
+{
+    ASSERT_EQ(RunProcess({XSET, "r", "on"}, {}, "").status, 0);
+    WriteFile(work_ + "/script", "rv C_Login 0xa0\n");
+    LiveProgram program(install_, env_);
+    program.Fill(kPin, kNewPin, kNewPin);
+    EXPECT_EQ(program.AnswerBox([] {}, "Escape"), kBoxPinWrong) << "the box of the wrong PIN";
+    // A second confirm, answered by Return held down in its box.
+    program.Keys({"Return"});
+    const std::string box = program.BoxXid(1);
+    ASSERT_EQ(RunProcess({XDOTOOL, "windowfocus", "--sync", box}, {}, "").status, 0);
+    ASSERT_EQ(RunProcess({XDOTOOL, "keydown", "Return"}, {}, "").status, 0);
+    g_usleep(2 * G_USEC_PER_SEC);
+    ASSERT_EQ(RunProcess({XDOTOOL, "keyup", "Return"}, {}, "").status, 0);
+    EXPECT_EQ(program.SettleBoxes(), (Lines{kBoxEmptyField})) << "only the box the held Return closed";
+    EXPECT_EQ(program.Cancel(), 0);
+    EXPECT_EQ(Calls("C_Login ").size(), 1u) << ReadFile(work_ + "/calls");
+}
+
 #endif
 
 } // namespace
