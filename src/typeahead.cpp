@@ -97,6 +97,31 @@ int KeysDownNow(guint16 *codes, int max)
 #endif
 }
 
+// A window of the program gained or lost the keyboard focus: a release may
+// have gone to another window meanwhile (the box that had the focus was
+// destroyed by the key's press, the holder went to another program). On
+// X11 the keys the server says are up are forgotten; on Wayland all of
+// them, since the toolkit repeats no key pressed before the focus changed.
+gboolean ForgetReleasedKeys(GSignalInvocationHint * /* hint */, guint /* count */, const GValue * /* values */,
+                            gpointer /* data */)
+{
+    guint16 codes[G_N_ELEMENTS(g_keysIgnored.codes)];
+    const int count = KeysDownNow(codes, G_N_ELEMENTS(codes));
+    if (count < 0) {
+        g_keysDown.count = 0;
+        g_keysIgnored.count = 0;
+        return TRUE;
+    }
+    for (int i = g_keysIgnored.count - 1; i >= 0; --i) {
+        bool down = false;
+        for (int j = 0; j < count && !down; ++j)
+            down = codes[j] == g_keysIgnored.codes[i];
+        if (!down)
+            Remove(&g_keysIgnored, g_keysIgnored.codes[i]);
+    }
+    return TRUE;
+}
+
 } // namespace
 
 // Pointer motion, focus, drawing and the rest only keep the toolkit's
@@ -156,9 +181,16 @@ void DropHeldInput()
 void TrackKeys()
 {
     static bool tracking = false;
-    if (!tracking)
-        ToolkitSnoopKeys(SnoopKey);
+    if (tracking)
+        return;
     tracking = true;
+    ToolkitSnoopKeys(SnoopKey);
+    // A class's signals exist once the class has been initialised.
+    gpointer widgetClass = g_type_class_ref(GTK_TYPE_WIDGET);
+    static const char *const kFocusSignals[] = {"focus-in-event", "focus-out-event"};
+    for (const char *signal : kFocusSignals)
+        g_signal_add_emission_hook(g_signal_lookup(signal, GTK_TYPE_WIDGET), 0, ForgetReleasedKeys, NULL, NULL);
+    g_type_class_unref(widgetClass);
 }
 
 void IgnoreKeysHeldDown()
