@@ -107,6 +107,13 @@ test  all  gir1.2-atspi-2.0
 test  all  sway
 test  all  libwayland-dev           # wayland-client and wayland-scanner for the keyboard
 test  all  libxkbcommon-dev         # its keymap
+# GNOME Shell's own Wayland session (test_gnome): the shell, its private buses,
+# the driver that calls its D-Bus interfaces
+test  all  gnome-shell
+test  all  dbus-daemon
+test  all  python3-gi
+# a tiling window manager on X11 (test_i3)
+test  all  i3-wm
 # the Debian package, its checks, the desktop entry
 test  all  debhelper
 test  all  lintian
