@@ -153,13 +153,21 @@ TEST_F(Gnome, WrongPinBoxIsActiveInFrontAndTheRetypedPinChangesIt)
                                                           " len=4 rv=0xa0"});
 
     // The box as the shell draws it (the active window), then the screen:
-    // the box's image is there whole, with nothing over it.
+    // the box's image is there whole, with nothing over it. The box may
+    // redraw itself between the two (as it takes the focus): then both are
+    // taken again.
     const std::string box = work_ + "/box.png", screen = work_ + "/screen.png";
-    ASSERT_TRUE(shell_->ScreenshotWindow(box));
-    ASSERT_TRUE(shell_->Screenshot(screen));
     int x = -1, y = -1, width = 0, height = 0;
     std::string why;
-    EXPECT_TRUE(ShownWhole(screen, box, 8, &x, &y, &width, &height, &why)) << why;
+    bool whole = false;
+    for (int i = 0; i < 50 && !whole; ++i) {
+        ASSERT_TRUE(shell_->ScreenshotWindow(box));
+        ASSERT_TRUE(shell_->Screenshot(screen));
+        whole = ShownWhole(screen, box, 8, &x, &y, &width, &height, &why);
+        if (!whole)
+            usleep(100000);
+    }
+    EXPECT_TRUE(whole) << why;
     RecordProperty("box_on_screen", std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
                                         std::to_string(height));
     // What was found is the box: the size the shell gives its frame.

@@ -162,6 +162,11 @@ def start_shell(runtime, session, system):
     os.makedirs(settings)
     with open(os.path.join(settings, "keyfile"), "w") as f:
         f.write(SETTINGS)
+    # With no display manager the shell cannot lock the screen, and says so
+    # once, in a notification over the windows: said already.
+    data = os.path.join(home, ".local", "share", "gnome-shell")
+    os.makedirs(data)
+    open(os.path.join(data, "lock-warning-shown"), "w").close()
     # The input method daemon the shell would start is none of the test's.
     nothing = os.path.join(runtime, "bin")
     os.mkdir(nothing)
