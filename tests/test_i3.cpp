@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,8 +43,8 @@ class I3 : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // Its runtime directory (where its IPC socket goes) is its own;
-        // i3-msg finds the socket through the X server.
+        // Its home and runtime directory are its own; its IPC socket goes
+        // into its home (the configuration says so), where i3-msg is sent.
         dir_ = new std::string(MakeTempDir("i3"));
         std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", *dir_}, {"HOME", *dir_}};
         pid_ = SpawnProcess({I3_WM, "-c", I3_CONFIG}, env, *dir_, *dir_ + "/out", *dir_ + "/err");
@@ -58,7 +59,8 @@ protected:
         }
         delete dir_;
     }
-    static bool Answers() { return RunProcess({I3_MSG, "-t", "get_version"}, {}, "", 10).status == 0; }
+    static std::map<std::string, std::string> MsgEnv() { return {{"I3SOCK", *dir_ + "/ipc-socket"}}; }
+    static bool Answers() { return RunProcess({I3_MSG, "-t", "get_version"}, MsgEnv(), "", 10).status == 0; }
 
     void SetUp() override
     {
@@ -68,7 +70,7 @@ protected:
 
     static std::vector<View> Views()
     {
-        ProcessResult r = RunProcess({PYTHON3, TREE_VIEWS, I3_MSG}, {}, "", 20);
+        ProcessResult r = RunProcess({PYTHON3, TREE_VIEWS, I3_MSG}, MsgEnv(), "", 20);
         last_ = r.out + r.err;
         std::vector<View> views;
         for (const auto &line : SplitLines(r.out)) {
@@ -105,7 +107,7 @@ protected:
 
     static void Command(const std::string &command)
     {
-        ProcessResult r = RunProcess({I3_MSG, command}, {}, "", 20);
+        ProcessResult r = RunProcess({I3_MSG, command}, MsgEnv(), "", 20);
         EXPECT_EQ(r.status, 0) << "i3-msg " << command << ": " << r.out << r.err;
     }
 

@@ -1,6 +1,6 @@
 """The windows (views) in the tree of sway or i3, which have one shape: runs
 `MSG -t get_tree` (swaymsg with SWAYSOCK from the environment, or i3-msg
-with DISPLAY) and prints one line a window, tab-separated,
+with I3SOCK) and prints one line a window, tab-separated,
     focused floating urgent shell pid type rect output title
 (focused, floating and urgent 1 or 0; shell xdg_shell for a native Wayland client,
 xwayland for an X11 one on sway, x11 on i3; pid 0 where i3 does not know it;
