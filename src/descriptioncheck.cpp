@@ -23,6 +23,7 @@ struct Scan {
     GHashTable *ids;    // id -> its line (an int)
     GArray *widgets;    // GType of each open <widget>, G_TYPE_INVALID when unknown
     guint depth;
+    bool rootEnded;     // the root element has ended: another one is refused
     gchar *window;      // the id of the open top-level widget, when it is not "dialog1"
     GString *fileName;  // the text of a property that names a file, while it is read
     GString *shown;     // the text of that top-level widget's "visible", while it is read
@@ -90,6 +91,37 @@ bool NamesAFile(GType type, const gchar *name, bool packing)
     return file;
 }
 
+// The six PIN fields: exactly GtkEntry. A subclass (a GtkSpinButton) would
+// rewrite what was typed.
+const char *const kPinFields[] = {"entryOld", "entryNew", "entryConfirm", "entry1", "entry2", "entry3"};
+
+// Whether a <widget> with these attributes is refused, with the reason in
+// `fault`: libglade ends with SIGSEGV on one without an id or a class, and
+// calls a function of the program's, found by name, for a Custom one.
+bool RefusedWidget(const gchar *id, const gchar *className, DescriptionFault *fault, int line)
+{
+    gchar *why = NULL;
+    if (id == NULL)
+        why = g_strdup("un <widget> senza id");
+    else if (className == NULL)
+        why = g_strdup_printf("il widget \"%s\" senza class", id);
+    else if (strcmp(className, "Custom") == 0)
+        why = g_strdup_printf("il widget \"%s\" è di classe Custom, che chiama una funzione del programma", id);
+    else if (strcmp(className, "GtkEntry") != 0) {
+        for (const char *field : kPinFields) {
+            // cppcheck-suppress useStlAlgorithm
+            if (strcmp(id, field) == 0) {
+                why = g_strdup_printf("il campo \"%s\" è un %s, non un GtkEntry", id, className);
+                break;
+            }
+        }
+    }
+    if (why == NULL)
+        return false;
+    SetDescriptionFault(fault, line, why);
+    return true;
+}
+
 void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **names, const gchar **values,
              gpointer data, GError **error)
 {
@@ -100,24 +132,39 @@ void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **n
         Stop(error);
         return;
     }
+    if (scan->depth == 1 && scan->rootEnded) {
+        // libglade reads the first and drops the rest with a warning.
+        SetDescriptionFault(scan->fault, Line(context), g_strdup_printf("un secondo elemento radice, <%s>", element));
+        Stop(error);
+        return;
+    }
+    if (strcmp(element, "requires") == 0) {
+        // libglade would load that library into the program.
+        const gchar *lib = Attribute(names, values, "lib");
+        SetDescriptionFault(scan->fault, Line(context),
+                            g_strdup_printf("<requires> caricherebbe la libreria \"%s\"", lib != NULL ? lib : ""));
+        Stop(error);
+        return;
+    }
     if (strcmp(element, "widget") == 0) {
         const gchar *id = Attribute(names, values, "id");
         const gchar *className = Attribute(names, values, "class");
-        if (id != NULL) {
-            const int *first = static_cast<const int *>(g_hash_table_lookup(scan->ids, id));
-            if (first != NULL) {
-                SetDescriptionFault(scan->fault, Line(context),
-                                    g_strdup_printf("il nome \"%s\" è già dato alla riga %d", id,
-                                                    *first));
-                Stop(error);
-                return;
-            }
-            int *line = static_cast<int *>(g_malloc(sizeof(int)));
-            *line = Line(context);
-            g_hash_table_insert(scan->ids, g_strdup(id), line);
+        if (RefusedWidget(id, className, scan->fault, Line(context))) {
+            Stop(error);
+            return;
         }
-        const GType type = className != NULL ? WidgetType(scan, className) : G_TYPE_INVALID;
-        if (scan->widgets->len == 0 && id != NULL && strcmp(id, "dialog1") != 0) {
+        const int *first = static_cast<const int *>(g_hash_table_lookup(scan->ids, id));
+        if (first != NULL) {
+            SetDescriptionFault(scan->fault, Line(context),
+                                g_strdup_printf("il nome \"%s\" è già dato alla riga %d", id, *first));
+            Stop(error);
+            return;
+        }
+        int *line = static_cast<int *>(g_malloc(sizeof(int)));
+        *line = Line(context);
+        g_hash_table_insert(scan->ids, g_strdup(id), line);
+        const GType type = WidgetType(scan, className);
+        if (scan->widgets->len == 0 && strcmp(id, "dialog1") != 0) {
             g_free(scan->window);
             scan->window = g_strdup(id);
         }
@@ -137,6 +184,13 @@ void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **n
     const GType type = reinterpret_cast<const GType *>(scan->widgets->data)[scan->widgets->len - 1];
     if (name == NULL)
         return;
+    if (strcmp(name, "creation_function") == 0) {
+        // libglade looks the function up by name and calls it.
+        SetDescriptionFault(scan->fault, Line(context),
+                            g_strdup("la proprietà creation_function chiama una funzione del programma"));
+        Stop(error);
+        return;
+    }
     if (NamesAFile(type, name, packing)) {
         scan->fileName = g_string_new(NULL);
         scan->line = Line(context);
@@ -150,7 +204,8 @@ void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **n
 void OnEnd(GMarkupParseContext * /* context */, const gchar *element, gpointer data, GError **error)
 {
     Scan *scan = static_cast<Scan *>(data);
-    --scan->depth;
+    if (--scan->depth == 0)
+        scan->rootEnded = true;
     if (strcmp(element, "widget") == 0 && scan->widgets->len > 0) {
         g_array_set_size(scan->widgets, scan->widgets->len - 1);
         if (scan->widgets->len == 0) {
@@ -293,6 +348,7 @@ bool CheckDescriptionFile(const char *fname, DescriptionFault *fault)
                  g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
                  g_array_new(FALSE, FALSE, sizeof(GType)),
                  0,
+                 false,
                  NULL,
                  NULL,
                  NULL,
