@@ -27,10 +27,6 @@ GladeXML *glade_xml_new_with_error(const char *fname, const char *domain, GError
 // The widget with id `name`, or null.
 GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name);
 
-// Connects every <signal> of the description to the handler of that name in
-// the executable's own symbols (exported, with C linkage).
-void glade_xml_signal_autoconnect(GladeXML *self);
-
 // Hands every <signal> of the description, in its order, to `func`, which
 // connects it or not; nothing is looked up by name.
 typedef void (*GladeXMLConnectFunc)(const gchar *handler_name, GObject *object, const gchar *signal_name,
