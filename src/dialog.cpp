@@ -454,12 +454,17 @@ GladeXML *getBuilder(DescriptionFault *fault)
         g_free(dir);
     }
     // Before the loader, which would follow a FIFO, any depth or a name
-    // given twice; a missing file is simply "cannot be loaded" here.
-    if (!CheckDescriptionFile(kDescriptionFile, fault))
-        return NULL;
+    // given twice; a missing file is simply "cannot be loaded" here. The
+    // file is read once: with GtkBuilder the check is the translation's pass.
 #ifdef CHANGEPIN_GTKBUILDER
     GError *error = NULL;
-    GladeXML *builder = glade_xml_new_with_error(kDescriptionFile, NULL, &error);
+    GtkBuilder *loader = gtk_builder_new();
+    gchar *translated = CheckAndTranslateDescriptionFile(kDescriptionFile, loader, fault, &error);
+    GladeXML *builder = translated != NULL ? glade_xml_new_from_translation(loader, translated, &error) : NULL;
+    g_free(translated);
+    g_object_unref(loader);
+    if (builder == NULL && error == NULL) // the check's refusal
+        return NULL;
     if (builder == NULL) {
         g_printerr("%s: %s\n", kDescriptionFile, error->message);
         // The translation's own place; GtkBuilder's would be in the
@@ -471,6 +476,8 @@ GladeXML *getBuilder(DescriptionFault *fault)
         SetDescriptionFault(fault, line, g_strdup(kLoaderRefused));
     }
 #else
+    if (!CheckDescriptionFile(kDescriptionFile, fault))
+        return NULL;
     GladeXML *builder = glade_xml_new(kDescriptionFile, NULL, NULL);
     if (builder == NULL)
         SetDescriptionFault(fault, 0, g_strdup(kLoaderRefused));

@@ -1,3 +1,5 @@
+// The libglade names over GtkBuilder (see gladeloader.h): the description
+// translated in memory, built, and its widgets and signals kept by id.
 #include "gladeloader.h"
 
 #include <stddef.h>
@@ -208,14 +210,19 @@ GladeXML *glade_xml_new_with_error(const char *fname, const char *domain, GError
     gtk_builder_set_translation_domain(builder, domain);
     gchar *translated = TranslateGladeToBuilder(builder, text, static_cast<gssize>(length), error);
     g_free(text);
-    GladeXML *self = NULL;
-    if (translated != NULL && gtk_builder_add_from_string(builder, translated, -1, error) != 0)
-        self = Adopt(builder);
-    else
-        DestroyWindows(builder);
+    GladeXML *self = translated != NULL ? glade_xml_new_from_translation(builder, translated, error) : NULL;
     g_free(translated);
     g_object_unref(builder);
     return self;
+}
+
+GladeXML *glade_xml_new_from_translation(GtkBuilder *builder, const gchar *translated, GError **error)
+{
+    g_return_val_if_fail(builder != NULL && translated != NULL, NULL);
+    if (gtk_builder_add_from_string(builder, translated, -1, error) != 0)
+        return Adopt(builder);
+    DestroyWindows(builder);
+    return NULL;
 }
 
 GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name)

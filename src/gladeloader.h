@@ -24,6 +24,12 @@ GladeXML *glade_xml_new(const char *fname, const char *root, const char *domain)
 // the message, first: "line N, char M: ".
 GladeXML *glade_xml_new_with_error(const char *fname, const char *domain, GError **error);
 
+// Builds a description already translated into GtkBuilder's format (by
+// TranslateGladeToBuilder, through the same `builder`, which keeps its
+// translation domain and is left holding nothing of it). Null, with *error
+// set and nothing left built, when GtkBuilder refuses it.
+GladeXML *glade_xml_new_from_translation(GtkBuilder *builder, const gchar *translated, GError **error);
+
 // The widget with id `name`, or null.
 GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name);
 
