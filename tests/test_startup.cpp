@@ -366,6 +366,27 @@ TEST(Startup, DescriptionThatWouldRunCodeOrHideAFieldIsRefused)
          "il campo \"entry2\" non si vede quando la sua pagina è aperta", "id=\"entry2\""},
         {"a field in a box of no size", wrapped("entryNew", "<widget class=\"GtkLayout\" id=\"flat\">"),
          "il campo \"entryNew\" non si vede quando la sua pagina è aperta", "id=\"entryNew\""},
+        // Read as the loader's parser reads them: references decoded, text
+        // joined across comments and CDATA.
+        {"a Custom class written with a reference", withWidget("<widget class=\"Cus&#116;om\" id=\"custom1\"/>"),
+         "il widget \"custom1\" è di classe Custom, che chiama una funzione del programma", "id=\"custom1\""},
+        {"a second window shown, true written with a reference and a comment",
+         withTopLevel("<widget class=\"GtkWindow\" id=\"other\">\n<property name=\"visible\">&#84;r<!-- -->ue"
+                      "</property>\n</widget>"),
+         "la finestra \"other\" si aprirebbe accanto a \"dialog1\"", "id=\"other\">\n<property"},
+        {"a second window shown, true in a CDATA section",
+         withTopLevel("<widget class=\"GtkWindow\" id=\"other\">\n<property name=\"visible\"><![CDATA[yes]]>"
+                      "</property>\n</widget>"),
+         "la finestra \"other\" si aprirebbe accanto a \"dialog1\"", "id=\"other\">\n<property"},
+#ifndef CHANGEPIN_GTKBUILDER
+        // What libglade's parser would read otherwise than the check.
+        {"an encoding other than UTF-8",
+         Edited("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""), "il testo non è XML ben formato",
+         "encoding="},
+        {"a document type with declarations of its own",
+         Edited("<glade-interface>", "<!DOCTYPE glade-interface [<!ENTITY t \"True\">]>\n<glade-interface>"),
+         "il testo non è XML ben formato", "<!DOCTYPE"},
+#endif
     };
     for (const Case &c : cases) {
         Install install("changepin", false);
