@@ -374,10 +374,17 @@ TEST(Startup, DescriptionThatWouldRunCodeOrHideAFieldIsRefused)
          withTopLevel("<widget class=\"GtkWindow\" id=\"other\">\n<property name=\"visible\">&#84;r<!-- -->ue"
                       "</property>\n</widget>"),
          "la finestra \"other\" si aprirebbe accanto a \"dialog1\"", "id=\"other\">\n<property"},
+        // GLib's parser, GtkBuilder's, takes no CDATA for text: the value is
+        // empty there, which no boolean is.
         {"a second window shown, true in a CDATA section",
          withTopLevel("<widget class=\"GtkWindow\" id=\"other\">\n<property name=\"visible\"><![CDATA[yes]]>"
                       "</property>\n</widget>"),
-         "la finestra \"other\" si aprirebbe accanto a \"dialog1\"", "id=\"other\">\n<property"},
+#ifdef CHANGEPIN_GTKBUILDER
+         "il caricatore non la accetta (il motivo è nello standard error)",
+#else
+         "la finestra \"other\" si aprirebbe accanto a \"dialog1\"",
+#endif
+         "id=\"other\">\n<property"},
 #ifndef CHANGEPIN_GTKBUILDER
         // What libglade's parser would read otherwise than the check.
         {"an encoding other than UTF-8",
