@@ -387,7 +387,7 @@ gchar *CheckAndTranslateDescriptionFile(const char *fname, GtkBuilder *builder, 
         return NULL;
     // The check's own record, so that its refusal is told apart from the
     // translation's even when the caller wants no reason.
-    DescriptionFault *checked = g_new0(DescriptionFault, 1);
+    DescriptionFault *checked = static_cast<DescriptionFault *>(g_malloc0(sizeof(DescriptionFault)));
     Scan scan;
     InitScan(&scan, fname, builder, checked);
     const MarkupHandler handler = {ScanStart, ScanEnd, ScanText};

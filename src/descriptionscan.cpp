@@ -3,6 +3,7 @@
 #include "descriptionscan.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include "descriptioncheck.h"
 
@@ -200,8 +201,9 @@ bool DeclarationIsUtf8(char *from, char *to)
     char *s = at + strlen("encoding");
     while (s < to && IsSpace(*s))
         ++s;
-    if (s >= to || *s++ != '=')
+    if (s >= to || *s != '=')
         return false;
+    ++s;
     while (s < to && IsSpace(*s))
         ++s;
     if (s >= to || (*s != '"' && *s != '\''))
@@ -214,7 +216,7 @@ bool DeclarationIsUtf8(char *from, char *to)
     return (n == 5 && strncasecmp(s, "UTF-8", 5) == 0) || (n == 4 && strncasecmp(s, "UTF8", 4) == 0);
 }
 
-enum Step { kNext, kStop, kBad };
+enum Step : unsigned char { kNext, kStop, kBad };
 
 // A start tag at r->p (its '<'), up to `close` (its '>').
 Step ReadStartTag(Reader *r, char *close)

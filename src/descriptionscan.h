@@ -17,7 +17,7 @@ struct MarkupHandler {
     bool (*text)(void *data, const char *text, size_t length, int line);
 };
 
-enum MarkupResult {
+enum MarkupResult : unsigned char {
     kMarkupRead,      // the whole text, well formed
     kMarkupStopped,   // a callback returned false
     kMarkupMalformed, // not well formed, or in a form refused here (see below)

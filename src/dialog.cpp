@@ -278,12 +278,14 @@ bool FieldsAreSeen(GladeXML *builder, GtkWidget *window, DescriptionFault *fault
     GtkNotebook *notebook = GTK_NOTEBOOK(glade_xml_get_widget(builder, "notebook1"));
     GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(window));
     const int shown = gtk_notebook_get_current_page(notebook);
-    g_signal_handlers_block_by_func(notebook, reinterpret_cast<gpointer>(onChangePage), NULL);
+    g_signal_handlers_block_matched(notebook, G_SIGNAL_MATCH_FUNC, 0, 0, NULL, reinterpret_cast<gpointer>(onChangePage),
+                                    NULL);
     gtk_widget_map(contents);
     const char *unseen = NULL;
     for (int page = 0; page < 2 && unseen == NULL; ++page) {
         gtk_notebook_set_current_page(notebook, page);
         for (const RequiredWidget &required : kRequiredWidgets) {
+            // cppcheck-suppress useStlAlgorithm
             if (required.page == page && !FieldIsSeen(glade_xml_get_widget(builder, required.name), window)) {
                 unseen = required.name;
                 break;
@@ -292,7 +294,8 @@ bool FieldsAreSeen(GladeXML *builder, GtkWidget *window, DescriptionFault *fault
     }
     gtk_notebook_set_current_page(notebook, shown);
     gtk_widget_unmap(contents);
-    g_signal_handlers_unblock_by_func(notebook, reinterpret_cast<gpointer>(onChangePage), NULL);
+    g_signal_handlers_unblock_matched(notebook, G_SIGNAL_MATCH_FUNC, 0, 0, NULL,
+                                      reinterpret_cast<gpointer>(onChangePage), NULL);
     gtk_window_set_focus(GTK_WINDOW(window), focus);
     if (unseen == NULL)
         return true;

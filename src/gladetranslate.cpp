@@ -266,38 +266,59 @@ bool ReferencesHold(const Translation *t, GError **error)
     return true;
 }
 
-// Appends `text` to `whole`, each mark replaced by its reference's text, or
-// by nothing when the widget is not there.
-// Returns how many marks were replaced by text.
-guint AppendResolved(const Translation *t, GString *whole, const char *text, size_t length)
+// Appends to `out` the text at *s up to the next mark (or `end`), and
+// returns that mark's reference, *s past it; null at the end.
+const Reference *NextMark(const Translation *t, const char **s, const char *end, GString *out)
 {
-    guint written = 0;
+    const char *mark = static_cast<const char *>(memchr(*s, kMark, static_cast<size_t>(end - *s)));
+    if (mark == NULL) {
+        g_string_append_len(out, *s, end - *s);
+        *s = end;
+        return NULL;
+    }
+    g_string_append_len(out, *s, mark - *s);
+    char *after = NULL;
+    const unsigned long index = strtoul(mark + 1, &after, 10);
+    *s = after + 1; // past kMarkEnd
+    return static_cast<const Reference *>(g_ptr_array_index(t->references, index));
+}
+
+bool IsThere(const Translation *t, const Reference *reference)
+{
+    return reference->target != NULL && ReferencedType(t, reference->target) != G_TYPE_INVALID;
+}
+
+// Appends `text` to `whole`, each mark replaced by its reference's text, or
+// by nothing when the widget is not there. A group's text holds marks of
+// plain references, and is written only when one of them is there.
+void AppendResolved(const Translation *t, GString *whole, const char *text, size_t length)
+{
     const char *s = text;
     const char *end = text + length;
     while (s < end) {
-        const char *mark = static_cast<const char *>(memchr(s, kMark, static_cast<size_t>(end - s)));
-        if (mark == NULL) {
-            g_string_append_len(whole, s, end - s);
+        const Reference *reference = NextMark(t, &s, end, whole);
+        if (reference == NULL)
             break;
+        if (reference->target != NULL) {
+            if (IsThere(t, reference))
+                g_string_append(whole, reference->text);
+            continue;
         }
-        g_string_append_len(whole, s, mark - s);
-        char *after = NULL;
-        const unsigned long index = strtoul(mark + 1, &after, 10);
-        const Reference *reference = static_cast<const Reference *>(g_ptr_array_index(t->references, index));
-        if (reference->target == NULL) {
-            GString *group = g_string_new(NULL);
-            if (AppendResolved(t, group, reference->text, strlen(reference->text)) > 0) {
-                g_string_append_len(whole, group->str, static_cast<gssize>(group->len));
-                ++written;
+        GString *group = g_string_new(NULL);
+        bool any = false;
+        const char *g = reference->text;
+        const char *groupEnd = g + strlen(g);
+        while (g < groupEnd) {
+            const Reference *inner = NextMark(t, &g, groupEnd, group);
+            if (inner != NULL && IsThere(t, inner)) {
+                g_string_append(group, inner->text);
+                any = true;
             }
-            g_string_free(group, TRUE);
-        } else if (ReferencedType(t, reference->target) != G_TYPE_INVALID) {
-            g_string_append(whole, reference->text);
-            ++written;
         }
-        s = after + 1; // past kMarkEnd
+        if (any)
+            g_string_append_len(whole, group->str, static_cast<gssize>(group->len));
+        g_string_free(group, TRUE);
     }
-    return written;
 }
 
 // The settings of the libglade format that the running toolkit's classes no
