@@ -225,82 +225,54 @@ bool DescriptionIsComplete(GladeXML *builder, DescriptionFault *fault)
     return true;
 }
 
-// Whether `field` is on screen whole, its page in view: mapped (a collapsed
-// expander maps nothing of its child), given at least the size it asks for,
-// and inside every container around it up to `window` (a layout of no size
-// holds it out of sight).
-bool FieldIsSeen(GtkWidget *field, GtkWidget *window)
+// The room `widget` asks for, as the toolkit will lay it out (the answer is
+// kept by the toolkit and serves the window's own layout at show).
+GtkRequisition AskedFor(GtkWidget *widget)
 {
-    if (!gtk_widget_get_mapped(field))
-        return false;
-    GtkAllocation own;
-    gtk_widget_get_allocation(field, &own);
     GtkRequisition least;
 #if GTK_CHECK_VERSION(3, 0, 0)
-    gtk_widget_get_preferred_size(field, &least, NULL);
+    gtk_widget_get_preferred_size(widget, &least, NULL);
 #else
-    gtk_widget_get_child_requisition(field, &least);
+    gtk_widget_size_request(widget, &least);
 #endif
-    if (own.width < least.width || own.height < least.height)
-        return false;
-    for (GtkWidget *around = gtk_widget_get_parent(field); around != NULL; around = gtk_widget_get_parent(around)) {
-        GtkAllocation space;
-        gtk_widget_get_allocation(around, &space);
-        int x = 0, y = 0;
-        if (!gtk_widget_translate_coordinates(field, around, 0, 0, &x, &y) || x < 0 || y < 0 ||
-            x + own.width > space.width || y + own.height > space.height)
+    return least;
+}
+
+// Whether `field` will be on screen whole once its page `page` is in view:
+// mapped, as the toolkit maps a child that is visible and child-visible
+// (a collapsed expander, a paned side of no size, a notebook page out of
+// view are not), and every container up to the page asking for at least
+// the room the field asks for (a layout, a viewport or a container given a
+// smaller size would show the field cut or not at all).
+bool FieldIsSeen(GtkWidget *field, GtkWidget *page)
+{
+    const GtkRequisition own = AskedFor(field);
+    for (GtkWidget *w = field; w != page; w = gtk_widget_get_parent(w)) {
+        if (w == NULL || !gtk_widget_get_visible(w) || !gtk_widget_get_child_visible(w))
             return false;
-        if (around == window)
-            break;
+        const GtkRequisition room = AskedFor(w);
+        if (room.width < own.width || room.height < own.height)
+            return false;
     }
     return true;
 }
 
 // Whether each of the six fields is on screen whole once its page is in
 // view; the reason in `fault` when one is not.
-bool FieldsAreSeen(GladeXML *builder, GtkWidget *window, DescriptionFault *fault)
+bool FieldsAreSeen(GladeXML *builder, DescriptionFault *fault)
 {
-    // Laid out at the size it will open at, and its contents mapped inside
-    // the window, which stays off screen: what the toolkit maps and where,
-    // as each page is put in view, without a frame drawn or the window shown.
-    GtkRequisition size;
-#if GTK_CHECK_VERSION(3, 0, 0)
-    gtk_widget_get_preferred_size(window, NULL, &size);
-#else
-    gtk_widget_size_request(window, &size);
-#endif
-    int width = 0, height = 0;
-    gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
-    GtkAllocation whole = {0, 0, MAX(width, size.width), MAX(height, size.height)};
-    gtk_widget_size_allocate(window, &whole);
-    gtk_widget_realize(window);
-    GtkWidget *contents = gtk_bin_get_child(GTK_BIN(window));
     GtkNotebook *notebook = GTK_NOTEBOOK(glade_xml_get_widget(builder, "notebook1"));
-    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(window));
-    const int shown = gtk_notebook_get_current_page(notebook);
-    g_signal_handlers_block_matched(notebook, G_SIGNAL_MATCH_FUNC, 0, 0, NULL, reinterpret_cast<gpointer>(onChangePage),
-                                    NULL);
-    gtk_widget_map(contents);
-    const char *unseen = NULL;
-    for (int page = 0; page < 2 && unseen == NULL; ++page) {
-        gtk_notebook_set_current_page(notebook, page);
-        for (const RequiredWidget &required : kRequiredWidgets) {
-            // cppcheck-suppress useStlAlgorithm
-            if (required.page == page && !FieldIsSeen(glade_xml_get_widget(builder, required.name), window)) {
-                unseen = required.name;
-                break;
-            }
+    for (const RequiredWidget &required : kRequiredWidgets) {
+        if (required.page < 0)
+            continue;
+        GtkWidget *field = glade_xml_get_widget(builder, required.name);
+        if (!FieldIsSeen(field, gtk_notebook_get_nth_page(notebook, required.page))) {
+            RefuseAt(fault, required.name,
+                     g_strdup_printf("il campo \"%s\" non si vede quando la sua pagina è aperta", required.name));
+            return false;
         }
     }
-    gtk_notebook_set_current_page(notebook, shown);
-    gtk_widget_unmap(contents);
-    g_signal_handlers_unblock_matched(notebook, G_SIGNAL_MATCH_FUNC, 0, 0, NULL,
-                                      reinterpret_cast<gpointer>(onChangePage), NULL);
-    gtk_window_set_focus(GTK_WINDOW(window), focus);
-    if (unseen == NULL)
-        return true;
-    RefuseAt(fault, unseen, g_strdup_printf("il campo \"%s\" non si vede quando la sua pagina è aperta", unseen));
-    return false;
+    return true;
 }
 
 void Connect(GtkWidget *widget, const char *signal, ToolkitSignalFunc handler, gpointer data)
@@ -501,8 +473,6 @@ GtkWidget *SetupDialog(GladeXML *builder, DescriptionFault *fault)
     // into the layer of its group's highest window, a message box's, and
     // could then be raised over the box. Its accessible role stays "dialog".
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
-    if (!FieldsAreSeen(builder, window, fault))
-        return NULL;
 
     GtkEntry *Puk = EntryNamed(builder, "entry1");
     GtkEntry *newPinPuk = EntryNamed(builder, "entry2");
@@ -536,6 +506,11 @@ GtkWidget *SetupDialog(GladeXML *builder, DescriptionFault *fault)
     Connect(table, "switch-page", TOOLKIT_SIGNAL_FUNC(onChangePage), NULL);
 
     Connect(window, "map-event", TOOLKIT_SIGNAL_FUNC(OnWindowMapped), NULL);
+
+    // Once the fields are as they will be shown: the layout made here is the
+    // one the window opens with, not made again.
+    if (!FieldsAreSeen(builder, fault))
+        return NULL;
 
     // Last, so that on a signal bound in both places our handler runs first.
     glade_xml_signal_autoconnect_full(builder, ConnectOwnHandler, NULL);
