@@ -244,7 +244,7 @@ GtkRequisition AskedFor(GtkWidget *widget)
 // view are not), and every container up to the page asking for at least
 // the room the field asks for (a layout, a viewport or a container given a
 // smaller size would show the field cut or not at all).
-bool FieldIsSeen(GtkWidget *field, GtkWidget *page)
+bool FieldIsSeen(GtkWidget *field, const GtkWidget *page)
 {
     const GtkRequisition own = AskedFor(field);
     for (GtkWidget *w = field; w != page; w = gtk_widget_get_parent(w)) {
