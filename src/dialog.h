@@ -21,8 +21,9 @@ GladeXML *getBuilder(DescriptionFault *fault = NULL);
 // make a window that works and ends: a widget the program needs missing, of
 // another kind, outside "dialog1", hidden, inactive or on the wrong page;
 // another window of it shown; a handler that is not the program's own; no
-// "destroy" binding of "dialog1"; a field not on screen whole once its page
-// is in view (laid out and mapped inside the window, which is not shown).
+// "destroy" binding of "dialog1"; a field that would not be on screen whole
+// once its page is in view (not mapped there, or in a container asking for
+// less room than it).
 // The reason goes in `fault` (if not null).
 GtkWidget *SetupDialog(GladeXML *builder, DescriptionFault *fault = NULL);
 
