@@ -79,6 +79,7 @@ demo  all  pcscd                    # openpgp: the reader service of the emulate
 demo  all  vsmartcard-vpcd          # openpgp: the virtual reader the emulator plugs into
 demo  all  opensc-pkcs11            # openpgp: OpenSC's module
 demo  all  python3                  # openpgp: the card emulator
+demo  all  libpcsclite-dev          # --pinpad: the keypad reader's pcscd driver is built against its headers
 # --- test: the whole suite ---------------------------------------------------
 test  all  googletest
 test  all  libgtest-dev
@@ -103,6 +104,7 @@ test  all  libxtst-dev               # the test's own clicks and keys, in order 
 test  all  at-spi2-core
 test  all  libatk-adaptor
 test  all  python3-pyatspi
+test  all  orca                     # a screen reader listening while the dialog closes
 test  all  gir1.2-atspi-2.0
 # the GTK 3 build natively on Wayland: a headless compositor, the tests' keyboard
 test  all  sway
