@@ -87,6 +87,7 @@ test  all  libp11-kit-dev
 test  all  xauth
 test  all  imagemagick
 test  all  libxml2-utils
+test  all  libxml2-dev              # fuzz_describe: libglade's parser reads what the check accepts
 test  all  libgtk-3-dev             # the GTK 3 tree, and the dialog compared across toolkits
 # the dialog on a desktop: window manager, X properties, file-open trace
 test  all  openbox
