@@ -97,6 +97,18 @@ int KeysDownNow(guint16 *codes, int max)
 #endif
 }
 
+// Leaves in `set` only the keys among `codes`, the `count` keys down now.
+void KeepOnlyDown(KeySet *set, const guint16 *codes, int count)
+{
+    for (int i = set->count - 1; i >= 0; --i) {
+        bool down = false;
+        for (int j = 0; j < count && !down; ++j)
+            down = codes[j] == set->codes[i];
+        if (!down)
+            Remove(set, set->codes[i]);
+    }
+}
+
 // A window of the program gained or lost the keyboard focus: a release may
 // have gone to another window meanwhile (the box that had the focus was
 // destroyed by the key's press, the holder went to another program). On
@@ -112,13 +124,8 @@ gboolean ForgetReleasedKeys(GSignalInvocationHint * /* hint */, guint /* count *
         g_keysIgnored.count = 0;
         return TRUE;
     }
-    for (int i = g_keysIgnored.count - 1; i >= 0; --i) {
-        bool down = false;
-        for (int j = 0; j < count && !down; ++j)
-            down = codes[j] == g_keysIgnored.codes[i];
-        if (!down)
-            Remove(&g_keysIgnored, g_keysIgnored.codes[i]);
-    }
+    KeepOnlyDown(&g_keysDown, codes, count);
+    KeepOnlyDown(&g_keysIgnored, codes, count);
     return TRUE;
 }
 
@@ -198,11 +205,12 @@ void IgnoreKeysHeldDown()
     TrackKeys();
     guint16 codes[G_N_ELEMENTS(g_keysIgnored.codes)];
     const int count = KeysDownNow(codes, G_N_ELEMENTS(codes));
-    if (count < 0) {
-        for (int i = 0; i < g_keysDown.count; ++i)
-            Add(&g_keysIgnored, g_keysDown.codes[i]);
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-        Add(&g_keysIgnored, codes[i]);
+    // Held: pressed in an event the program has had, and not released. On
+    // X11 the server says which keys are down, and keeps out both a release
+    // that went elsewhere and a key just pressed whose event is still on
+    // its way (the holder's next key, typed while the box closes).
+    if (count >= 0)
+        KeepOnlyDown(&g_keysDown, codes, count);
+    for (int i = 0; i < g_keysDown.count; ++i)
+        Add(&g_keysIgnored, g_keysDown.codes[i]);
 }

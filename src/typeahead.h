@@ -23,8 +23,8 @@ void DropHeldInput();
 bool IsHolderInput(const GdkEvent *event);
 
 // From start-up on: the program keeps track of the keys it has seen go down
-// and up, for a display that cannot tell which keys are held (Wayland), and
-// of the focus changes after which a release may have gone elsewhere.
+// and up, and of the focus changes after which a release may have gone
+// elsewhere.
 void TrackKeys();
 
 // Called by the box as it is shown and again once it is closed: each key
