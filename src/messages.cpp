@@ -60,7 +60,8 @@ const char kHintKeypadCanceled[] =
 const char kHintKeypadPinInvalid[] = "I due nuovi PIN digitati sul tastierino del lettore non coincidono, oppure la "
                                      "carta non accetta il nuovo PIN. Premere Esegui e digitare di nuovo sul "
                                      "tastierino, due volte lo stesso nuovo PIN.";
-const char kHintKeypadNoUnblock[] = "Digitare nei campi della pagina il PUK e due volte il nuovo PIN, poi premere Esegui.";
+const char kHintKeypadNoUnblock[] =
+    "Digitare nei campi della pagina il PUK e due volte il nuovo PIN, poi premere Esegui.";
 
 const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
 const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
