@@ -175,6 +175,11 @@ changepin_tests_need(have_desktop "test_desktop" OPENBOX_EXECUTABLE XPROP_EXECUT
   XLIB_FOUND XTST_FOUND)
 if(have_desktop)
   program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp support/openbox.cpp)
+  # The repeated-Return cases mostly wait between presses: an entry of their
+  # own, on an X server of its own, runs them beside the rest.
+  set_tests_properties(test_desktop PROPERTIES ENVIRONMENT "GTEST_FILTER=-Refusals/*")
+  add_test(NAME test_desktop_refusals COMMAND test_desktop --gtest_filter=Refusals/*)
+  set_tests_properties(test_desktop_refusals PROPERTIES TIMEOUT 900)
   target_link_libraries(test_desktop PRIVATE test_xevents)
   target_compile_definitions(test_desktop PRIVATE
     OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
