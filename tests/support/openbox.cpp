@@ -1,4 +1,5 @@
-// Starting and stopping openbox for a test (see openbox.h).
+// openbox started on a test's X server and stopped with the object, for
+// the tests that need a window manager's focus handling.
 #include "openbox.h"
 
 #include <gtest/gtest.h>
