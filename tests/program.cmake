@@ -192,8 +192,9 @@ if(have_desktop)
 endif()
 
 # The keypad prompt drawn under a window manager before the module call blocks.
-if(OPENBOX_EXECUTABLE AND XPROP_EXECUTABLE)
+if(OPENBOX_EXECUTABLE AND XPROP_EXECUTABLE AND TARGET test_xevents)
   target_sources(test_pin PRIVATE support/openbox.cpp)
+  target_link_libraries(test_pin PRIVATE test_xevents)
   target_compile_definitions(test_pin PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}")
 endif()
 
