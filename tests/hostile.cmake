@@ -3,8 +3,8 @@
 # bus, displays naming nothing, no XDG_RUNTIME_DIR, a read-only HOME). One
 # case of each binary that starts services, chosen so that together they
 # start every one the suite starts: the X server, each window manager, the
-# accessibility bus, the Wayland compositor, each card stack, the demo and
-# the program's own start-up. Included last from tests/CMakeLists.txt.
+# accessibility bus, the Wayland compositors, each card stack and the keypad
+# reader, the demo and the program's own start-up. Included last from tests/CMakeLists.txt.
 
 # hostile_test(<name> <target> <gtest filter>): hostile_<name> runs the
 # <target> binary's cases that match the filter, when the target is built.
@@ -27,13 +27,17 @@ foreach(wm IN ITEMS mutter metacity xfwm4 openbox)
     hostile_test(wm_${wm} test_wm "*/BoxInFront.*/${wm}_activate")
   endif()
 endforeach()
+hostile_test(i3 test_i3 "I3.*")
 # The shared openbox, and a second X server with openbox on it.
 hostile_test(desktop test_desktop "Desktop.BoxStaysAboveTheDialogWhenTheDialogIsActivated:*Fits.*/DefaultFont*")
 hostile_test(a11y test_a11y "*")
 hostile_test(wayland test_wayland "Wayland.TypedChangeReachesTheCardAndTheBoxComesInFront")
+hostile_test(gnome test_gnome "*")
 # Every card stack's services: p11-kit's server, opencryptoki's slot daemon,
 # the software TPM with its bus and resource manager, pcscd with each
 # emulated card.
 hostile_test(cards test_cards "*.ChangesThePin/*")
+# The reader with a keypad, in front of its card.
+hostile_test(keypad test_keypad "PadPkcs15.ATypedUnblockAsksTheKeypad")
 # The demo with an X server and a bus of its own.
 hostile_test(demo test_demo "*.EndsWithEverythingItStarted/softhsm")
