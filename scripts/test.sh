@@ -6,7 +6,8 @@
 # GTK+ 2 is gone) and runs every test; build-test/asan is clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer on GTK 3, so that loads
 # the dialog through GtkBuilder, and runs all but the tests that cannot run
-# under them (cores, valgrind, ELF checks, install, package). Where the
+# under them (cores, valgrind, ELF checks, install, package); both run the
+# label hostile, tests again with nothing lent by the caller. Where the
 # machine has both toolkits the release tree's test_loader also compares
 # the dialog built on GTK+ 2 (through both loaders) and on GTK 3. Arguments
 # go to both ctest runs, e.g. scripts/test.sh -R test_pin.
@@ -54,7 +55,9 @@ for tree in release asan; do
     cmake --build "build-test/$tree" -j "$jobs"
 done
 
-# Both trees' tests at once; their output is shown tree by tree. Each run
+# Both trees' tests at once; their output is shown tree by tree. One test
+# more than cores in each: many tests spend much of their time waiting, on a
+# window manager, a card or the pauses between keys. Each run
 # gets a fresh, empty TMPDIR: what is left in it after a passing run is
 # litter of the suite, and fails the run.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/changepin-test.XXXXXX")
@@ -62,7 +65,7 @@ run_tests() {  # tree, ctest arguments...
     local tree=$1
     shift
     mkdir "$tmp/$tree"
-    (cd "build-test/$tree" && TMPDIR="$tmp/$tree" ctest --output-on-failure -j "$jobs" "$@") \
+    (cd "build-test/$tree" && TMPDIR="$tmp/$tree" ctest --output-on-failure -j "$((jobs + 1))" "$@") \
         >"build-test/$tree.ctest.log" 2>&1
 }
 status=0

@@ -3,6 +3,9 @@
 
 find_program(XVFB_EXECUTABLE Xvfb)
 find_program(XDOTOOL_EXECUTABLE xdotool)
+# Every window manager and session service a test starts runs on a session
+# bus of its own (SpawnSession in support/process.cpp).
+find_program(DBUS_RUN_SESSION_EXECUTABLE dbus-run-session)
 find_program(XMLLINT_EXECUTABLE xmllint)
 find_program(PKCS11_TOOL_EXECUTABLE pkcs11-tool)
 find_program(P11KIT_EXECUTABLE p11-kit)
@@ -26,7 +29,9 @@ set(TEST_PATHS
   SOFTHSM2_MODULE="${SOFTHSM2_MODULE}"
   P11KIT_CLIENT_MODULE="${P11KIT_CLIENT_MODULE}"
   OPENSC_MODULE="${OPENSC_MODULE}"
-  XDOTOOL="${XDOTOOL_EXECUTABLE}")
+  XDOTOOL="${XDOTOOL_EXECUTABLE}"
+  DBUS_RUN_SESSION="${DBUS_RUN_SESSION_EXECUTABLE}"
+  OPENBOX_RC="${CMAKE_CURRENT_SOURCE_DIR}/support/openbox-rc.xml")
 # MOCKP11 is the module the program's runs load; in the sanitizer tree the
 # variant that stays mapped, so that leaks at exit keep the mock's frame
 # names. MOCKP11_RELOADABLE is for in-process runs, which unload the module
@@ -54,7 +59,7 @@ set_target_properties(test_support PROPERTIES POSITION_INDEPENDENT_CODE ON)
 pkg_check_modules(XLIB IMPORTED_TARGET x11)
 pkg_check_modules(XTST IMPORTED_TARGET xtst)
 if(XLIB_FOUND AND XTST_FOUND)
-  add_library(test_xevents STATIC support/xevents.cpp)
+  add_library(test_xevents STATIC support/xevents.cpp support/wmwindows.cpp)
   target_include_directories(test_xevents PUBLIC support)
   target_link_libraries(test_xevents PUBLIC PkgConfig::XLIB PkgConfig::XTST GTest::gtest)
 endif()
@@ -105,7 +110,7 @@ if(CHANGEPIN_UNIT_TESTS_ONLY)
   return()
 endif()
 changepin_tests_need(CHANGEPIN_HAVE_PROGRAM_TESTS "the program's tests on X (test_dialog, test_pin and the rest)"
-  XVFB_EXECUTABLE XDOTOOL_EXECUTABLE PKCS11_TOOL_EXECUTABLE P11KIT_EXECUTABLE
+  XVFB_EXECUTABLE XDOTOOL_EXECUTABLE DBUS_RUN_SESSION_EXECUTABLE PKCS11_TOOL_EXECUTABLE P11KIT_EXECUTABLE
   SOFTHSM2_UTIL_EXECUTABLE SOFTHSM2_MODULE P11KIT_CLIENT_MODULE OPENSC_MODULE)
 if(NOT CHANGEPIN_HAVE_PROGRAM_TESTS)
   return()
@@ -179,7 +184,12 @@ find_program(STRACE_EXECUTABLE strace)
 changepin_tests_need(have_desktop "test_desktop" OPENBOX_EXECUTABLE XPROP_EXECUTABLE STRACE_EXECUTABLE XMLLINT_EXECUTABLE
   XLIB_FOUND XTST_FOUND)
 if(have_desktop)
-  program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp)
+  program_test(test_desktop test_desktop.cpp support/gtest_main_x.cpp support/openbox.cpp)
+  # The repeated-Return cases mostly wait between presses: an entry of their
+  # own, on an X server of its own, runs them beside the rest.
+  set_tests_properties(test_desktop PROPERTIES ENVIRONMENT "GTEST_FILTER=-Refusals/*")
+  add_test(NAME test_desktop_refusals COMMAND test_desktop --gtest_filter=Refusals/*)
+  set_tests_properties(test_desktop_refusals PROPERTIES TIMEOUT 900)
   target_link_libraries(test_desktop PRIVATE test_xevents)
   target_compile_definitions(test_desktop PRIVATE
     OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}" STRACE="${STRACE_EXECUTABLE}"
@@ -188,8 +198,9 @@ if(have_desktop)
 endif()
 
 # The keypad prompt drawn under a window manager before the module call blocks.
-if(OPENBOX_EXECUTABLE AND XPROP_EXECUTABLE)
+if(OPENBOX_EXECUTABLE AND XPROP_EXECUTABLE AND TARGET test_xevents)
   target_sources(test_pin PRIVATE support/openbox.cpp)
+  target_link_libraries(test_pin PRIVATE test_xevents)
   target_compile_definitions(test_pin PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}")
 endif()
 

@@ -60,10 +60,11 @@ if(have_padreader)
   realtoken_test(test_keypad keypad test_keypad.cpp)
 endif()
 # Return pressed again and again after a refusal, under a window manager.
-changepin_tests_need(have_tries "test_tries" OPENBOX_EXECUTABLE XPROP_EXECUTABLE)
+changepin_tests_need(have_tries "test_tries" OPENBOX_EXECUTABLE XLIB_FOUND XTST_FOUND)
 if(have_tries)
   realtoken_test(test_tries opencryptoki test_tries.cpp support/openbox.cpp)
-  target_compile_definitions(test_tries PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}"
+  target_link_libraries(test_tries PRIVATE test_xevents)
+  target_compile_definitions(test_tries PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}"
     GATEP11="$<TARGET_FILE:gatep11>")
   add_dependencies(test_tries gatep11)
 endif()

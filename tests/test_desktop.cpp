@@ -19,6 +19,7 @@
 #include "dialog.h"
 #include "dialog_fixture.h"
 #include "live_program.h"
+#include "openbox.h"
 #include "process.h"
 #include "program_run.h"
 #include "texts.h"
@@ -114,34 +115,17 @@ GeometryBlock WaitForGeometry(const std::string &path, size_t count)
     return GeometryBlock();
 }
 
-bool OpenboxRuns(const std::map<std::string, std::string> &env)
-{
-    ProcessResult r = RunProcess({XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"}, env, "", 5);
-    return r.status == 0 && r.out.find("window id") != std::string::npos;
-}
-
-int StartOpenbox(const std::map<std::string, std::string> &env)
-{
-    const std::string dir = MakeTempDir("openbox");
-    int pid = SpawnProcess({OPENBOX, "--sm-disable", "--config-file", "/dev/null"}, env, dir, dir + "/out", dir + "/err");
-    for (int i = 0; i < 250 && !OpenboxRuns(env); ++i)
-        usleep(20000);
-    EXPECT_TRUE(OpenboxRuns(env)) << "openbox did not start: " << ReadFile(dir + "/err");
-    return pid;
-}
-
 // Tests of this binary share one openbox on the binary's X server.
 class Desktop : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        wm_ = StartOpenbox({});
+        wm_ = new Openbox();
     }
     static void TearDownTestSuite()
     {
-        if (wm_ > 0)
-            WaitProcess(wm_, 0);
-        wm_ = -1;
+        delete wm_;
+        wm_ = nullptr;
     }
 
     void SetUp() override
@@ -156,13 +140,13 @@ protected:
         return Starting(SplitLines(ReadFile(work_ + "/calls")), prefix);
     }
 
-    static int wm_;
+    static Openbox *wm_;
     std::string work_;
     Install install_;
     std::map<std::string, std::string> env_;
 };
 
-int Desktop::wm_ = -1;
+Openbox *Desktop::wm_ = nullptr;
 
 // Activating the dialog (a taskbar click, Alt+Tab) while a box is open must
 // not bury the box: the dialog takes no input meanwhile and would look dead.
@@ -526,7 +510,7 @@ TEST_P(Fits, EveryFieldAndButtonIsOnScreen)
     const ScreenCase &c = GetParam();
     Xvfb server(c.screen, false);
     const std::map<std::string, std::string> display = {{"DISPLAY", server.display()}};
-    int wm = StartOpenbox(display);
+    Openbox wm(server.display());
 
     const std::string work = MakeTempDir("fits");
     Install install;
@@ -576,7 +560,6 @@ TEST_P(Fits, EveryFieldAndButtonIsOnScreen)
     EXPECT_NE(sizeHint("minimum"), "") << hints.out;
     EXPECT_EQ(sizeHint("maximum"), sizeHint("minimum")) << "not of a fixed size:\n" << hints.out;
     WaitProcess(pid, 0);
-    WaitProcess(wm, 0);
 
     const char *const fields[2][3] = {{"entryOld", "entryNew", "entryConfirm"}, {"entry1", "entry2", "entry3"}};
     for (int page = 0; page < 2; ++page) {

@@ -200,6 +200,7 @@ TEST_F(Gnome, WrongPinBoxIsActiveInFrontAndTheRetypedPinChangesIt)
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    IsolateFromCaller();
     // No X server for the program or anything it starts.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");

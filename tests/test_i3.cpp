@@ -20,6 +20,9 @@
 #include "program_run.h"
 #include "texts.h"
 
+// Last: Xlib's macros (None, Bool, ...) would break gtest's templates.
+#include "wmwindows.h"
+
 namespace {
 
 const int kWaitSeconds = 30;
@@ -43,23 +46,27 @@ class I3 : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // Its home and runtime directory are its own; its IPC socket goes
-        // into its home (the configuration says so), where i3-msg is sent.
+        // Its home, runtime directory and session bus are its own; its IPC
+        // socket goes into its home (the configuration says so), where
+        // i3-msg is sent.
         dir_ = new std::string(MakeTempDir("i3"));
-        std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", *dir_}, {"HOME", *dir_}};
-        pid_ = SpawnProcess({I3_WM, "-c", I3_CONFIG}, env, *dir_, *dir_ + "/out", *dir_ + "/err");
+        pid_ = SpawnSession({I3_WM, "-c", I3_CONFIG}, {}, *dir_);
         for (int i = 0; i < kWaitSeconds * 50 && !Answers(); ++i)
             usleep(20000);
+        if (Display *x = XOpenDisplay(nullptr)) {
+            if (WmTookAWindow(x, kWaitSeconds))
+                ExpectNoWindowOfTheWm(x, "i3");
+            else
+                ADD_FAILURE() << "i3 never took a window:\n" << ReadFile(*dir_ + "/err");
+            XCloseDisplay(x);
+        }
     }
     static void TearDownTestSuite()
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            WaitProcess(pid_, 10);
-        }
+        StopSession(pid_);
         delete dir_;
     }
-    static std::map<std::string, std::string> MsgEnv() { return {{"I3SOCK", *dir_ + "/ipc-socket"}}; }
+    static std::map<std::string, std::string> MsgEnv() { return {{"I3SOCK", *dir_ + "/home/ipc-socket"}}; }
     static bool Answers() { return RunProcess({I3_MSG, "-t", "get_version"}, MsgEnv(), "", 10).status == 0; }
 
     void SetUp() override

@@ -353,6 +353,7 @@ TEST_F(Wayland, TheKeypadPromptIsOnScreenWhileTheReaderWaits)
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    IsolateFromCaller();
     // No X server for the program or anything it starts.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");

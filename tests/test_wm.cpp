@@ -29,6 +29,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include "wmwindows.h"
+
 namespace {
 
 struct WindowManager {
@@ -36,13 +38,14 @@ struct WindowManager {
     std::vector<std::string> command;
 };
 
-// The GNOME family wants a session bus.
+// Each runs on a session bus and a home of its own (SpawnSession): the
+// GNOME family wants the bus, xfwm4 reads its settings over it (Xfconf).
 const WindowManager kWindowManagers[] = {
-    {"mutter", {DBUS_RUN_SESSION, "--", MUTTER, "--x11", "--replace", "--sm-disable"}},
-    {"metacity", {DBUS_RUN_SESSION, "--", METACITY, "--replace"}},
+    {"mutter", {MUTTER, "--x11", "--replace", "--sm-disable"}},
+    {"metacity", {METACITY, "--replace"}},
     {"xfwm4", {XFWM4, "--replace", "--compositor=off"}},
-    // Its own default configuration, where Alt+Tab is bound.
-    {"openbox", {OPENBOX, "--sm-disable"}},
+    // The tests' configuration, where Alt+Tab is bound.
+    {"openbox", {OPENBOX, "--sm-disable", "--config-file", OPENBOX_RC}},
 };
 
 enum class Action { Activate, TitleBarClick, BodyClick, AltTab, Raise };
@@ -173,9 +176,7 @@ protected:
             return;
         StopWm();
         const std::string dir = MakeTempDir(wm.name);
-        std::vector<std::string> argv = {SETSID};
-        argv.insert(argv.end(), wm.command.begin(), wm.command.end());
-        wm_ = SpawnProcess(argv, {}, dir, dir + "/out", dir + "/err");
+        wm_ = SpawnSession(wm.command, {}, dir);
         ASSERT_TRUE(WaitUntil(
             [] { return !CardinalsOf(DefaultRootWindow(X()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }, 20))
             << wm.name << " did not start: " << ReadFile(dir + "/err");
@@ -198,15 +199,14 @@ protected:
                 running_ = wm.name;
         }
         ASSERT_EQ(running_, wm.name) << wm.name << " never took a window: " << ReadFile(dir + "/err");
+        ExpectNoWindowOfTheWm(X(), wm.name);
     }
     // The bus and the window manager are one process group.
     static void StopWm()
     {
         if (wm_ <= 0)
             return;
-        kill(-wm_, SIGTERM);
-        if (WaitProcess(wm_, 3) != 0)
-            kill(-wm_, SIGKILL);
+        StopSession(wm_);
         wm_ = -1;
         running_.clear();
         // The next one must not see the last one's check window.

@@ -3,9 +3,10 @@
 find_program(I3_EXECUTABLE i3)
 find_program(I3_MSG_EXECUTABLE i3-msg)
 find_program(I3_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-changepin_tests_need(have_i3 "test_i3" I3_EXECUTABLE I3_MSG_EXECUTABLE I3_PYTHON3)
+changepin_tests_need(have_i3 "test_i3" I3_EXECUTABLE I3_MSG_EXECUTABLE I3_PYTHON3 XLIB_FOUND XTST_FOUND)
 if(have_i3)
   program_test(test_i3 test_i3.cpp support/gtest_main_x.cpp)
+  target_link_libraries(test_i3 PRIVATE test_xevents)
   target_compile_definitions(test_i3 PRIVATE
     I3_WM="${I3_EXECUTABLE}" I3_MSG="${I3_MSG_EXECUTABLE}" PYTHON3="${I3_PYTHON3}"
     I3_CONFIG="${CMAKE_CURRENT_SOURCE_DIR}/i3/config"

@@ -1,15 +1,18 @@
-// Test main for binaries that need a display: each starts its own Xvfb,
+// Test main for binaries that need a display: each takes a home and buses
+// of its own (IsolateFromCaller) and starts its own Xvfb,
 // initialises GTK on it, and makes every GLib warning fatal so that a
 // problem the toolkit only warns about (a handler the auto-connection cannot
 // find, a wrong widget cast) fails the test.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "process.h"
 #include "xvfb.h"
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    IsolateFromCaller();
     Xvfb xvfb;
 #if GTK_CHECK_VERSION(3, 0, 0)
     // GTK 3 has the accessibility bridge built in, and without a session

@@ -1,36 +1,37 @@
-// openbox started on the test binary's X server and stopped with the object,
-// for the tests that need a window manager's focus handling.
+// openbox started on a test's X server and stopped with the object, for
+// the tests that need a window manager's focus handling.
 #include "openbox.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <map>
 #include <string>
 
 #include "process.h"
+#include "wmwindows.h"
 
-namespace {
-
-bool Managed()
-{
-    ProcessResult r = RunProcess({XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"}, {}, "", 5);
-    return r.status == 0 && r.out.find("window id") != std::string::npos;
-}
-
-} // namespace
-
-Openbox::Openbox()
+Openbox::Openbox(const std::string &display)
 {
     const std::string dir = MakeTempDir("openbox");
-    pid_ = SpawnProcess({OPENBOX, "--sm-disable", "--config-file", "/dev/null"}, {}, dir, dir + "/out", dir + "/err");
-    for (int i = 0; i < 250 && !Managed(); ++i)
-        usleep(20000);
-    if (!Managed())
+    std::map<std::string, std::string> env;
+    if (!display.empty())
+        env["DISPLAY"] = display;
+    pid_ = SpawnSession({OPENBOX, "--sm-disable", "--config-file", OPENBOX_RC}, env, dir);
+    const char *name = display.empty() ? getenv("DISPLAY") : display.c_str();
+    Display *x = XOpenDisplay(name);
+    if (x == nullptr) {
+        ADD_FAILURE() << "cannot open the display " << (name ? name : "(none)");
+        return;
+    }
+    if (WmTookAWindow(x, 10))
+        ExpectNoWindowOfTheWm(x, "openbox");
+    else
         ADD_FAILURE() << "openbox did not start: " << ReadFile(dir + "/err");
+    XCloseDisplay(x);
 }
 
 Openbox::~Openbox()
 {
-    if (pid_ > 0)
-        WaitProcess(pid_, 0); // ends it
+    StopSession(pid_);
 }

@@ -2,6 +2,7 @@
 // and collecting what it did, plus the file helpers every test uses.
 #include "process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -164,6 +165,63 @@ int WaitProcess(int pid, int timeoutSeconds)
         usleep(20000);
     }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+std::map<std::string, std::string> PrivateHomeEnv(const std::string &dir)
+{
+    const std::map<std::string, std::string> env = {
+        {"HOME", dir + "/home"},          {"XDG_CONFIG_HOME", dir + "/config"}, {"XDG_CACHE_HOME", dir + "/cache"},
+        {"XDG_DATA_HOME", dir + "/data"}, {"XDG_STATE_HOME", dir + "/state"},   {"XDG_RUNTIME_DIR", dir + "/runtime"},
+    };
+    for (const auto &kv : env)
+        if (mkdir(kv.second.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("mkdir " + kv.second);
+    return env;
+}
+
+void IsolateFromCaller()
+{
+    const std::string dir = MakeTempDir("test-session");
+    for (const auto &kv : PrivateHomeEnv(dir))
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    // Set rather than unset: with no address at all, GLib would start a bus
+    // through the X server (dbus-launch), which outlives the test.
+    const std::string noBus = "unix:path=" + dir + "/no-bus";
+    setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+int SpawnSession(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                 const std::string &dir)
+{
+    std::map<std::string, std::string> all = PrivateHomeEnv(dir);
+    for (const auto &kv : env)
+        all[kv.first] = kv.second;
+    std::vector<std::string> command = {DBUS_RUN_SESSION, "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    const std::string out = dir + "/out", err = dir + "/err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        ExecChild(command, all, dir);
+    }
+    return pid;
+}
+
+void StopSession(int pid)
+{
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGTERM);
+    WaitProcess(pid, 5);
+    // What is left of the group once its leader, dbus-run-session, is gone.
+    kill(-pid, SIGKILL);
 }
 
 std::string ReadFile(const std::string &path)
