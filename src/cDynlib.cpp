@@ -1,3 +1,5 @@
+// Loading a shared library by name and finding its symbols: thin wrappers of
+// dlopen, dlsym and dlclose, so the rest of the program names no loader call.
 #include "cDynlib.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,5 @@
+// Which file a piece of the running process was mapped from, read from
+// /proc/self/maps: how the program finds its own directory.
 #include "cModules.h"
 
 #include <inttypes.h>

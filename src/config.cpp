@@ -1,3 +1,5 @@
+// The program's own directory and its configuration file: the links followed
+// to the real executable, the file's name beside it and its one value read.
 #include "config.h"
 
 #include <ctype.h>

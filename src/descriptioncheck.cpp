@@ -1,3 +1,5 @@
+// The dialog description's check before a loader sees it: one bounded read
+// of the file and a scan that refuses what a loader would follow blindly.
 #include "descriptioncheck.h"
 
 #include <errno.h>

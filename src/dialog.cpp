@@ -1,3 +1,5 @@
+// The dialog window: built from its description and checked complete, its
+// own handlers connected, its icon and first focus set; and those handlers.
 #include "dialog.h"
 
 #include <stddef.h>

@@ -1,3 +1,5 @@
+// libglade's calls over GtkBuilder, for a build without libglade: the
+// description translated, loaded, and its widgets and handlers by name.
 #include "gladeloader.h"
 
 #include <stddef.h>

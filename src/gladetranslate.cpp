@@ -1,3 +1,5 @@
+// The translation of a libglade 2 description into GtkBuilder's format, in
+// memory, element by element, refusing what GtkBuilder would read otherwise.
 #include "gladetranslate.h"
 
 #include <string.h>

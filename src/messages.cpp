@@ -1,3 +1,5 @@
+// Every text the program shows, and the message boxes that show them: modal,
+// titled, and back in front whenever another window of the program is focused.
 #include "messages.h"
 
 #include <stdio.h>

@@ -1,3 +1,5 @@
+// --help and --version, answered before the toolkit starts, so that they
+// need no display and load no module.
 #include "options.h"
 
 #include <stdio.h>

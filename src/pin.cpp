@@ -1,3 +1,5 @@
+// The PIN change and the unblock with the PUK: the fields checked, the
+// module called, and each of its results turned into the box the holder sees.
 #include "pin.h"
 
 #include <stdio.h>

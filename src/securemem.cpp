@@ -1,3 +1,5 @@
+// The locked, undumped pool for typed secrets and the entry buffer that
+// keeps the PIN fields' text in it, wiped whenever text is deleted or freed.
 #include "securemem.h"
 
 #include <errno.h>

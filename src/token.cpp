@@ -1,3 +1,5 @@
+// The card's PKCS#11 module: loaded and started, its function list checked,
+// the one card found and its session opened, and everything ended at exit.
 #include "token.h"
 
 #include <stdio.h>

@@ -1,3 +1,5 @@
+// The calls that differ between GTK+ 2 and GTK 3, each written once per
+// toolkit, so the rest of the program reads the same for both.
 #include "toolkit.h"
 
 #include <stddef.h>

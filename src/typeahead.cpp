@@ -1,3 +1,5 @@
+// Holding the holder's keys and clicks while a module call blocks the main
+// loop, and dropping what was typed meanwhile once the call has ended.
 #include "typeahead.h"
 
 #include <gtk/gtk.h>

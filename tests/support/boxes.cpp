@@ -1,3 +1,5 @@
+// The in-process box watcher of boxes.h: every message box the program opens
+// is recorded (kind, text) and answered as a user would answer it.
 #include "boxes.h"
 
 #include <string.h>

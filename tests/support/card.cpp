@@ -1,3 +1,5 @@
+// A real test token made by scripts/card.sh and stopped with the object
+// (card.h tells the kinds), and the PIN tools that check what it holds.
 #include "card.h"
 
 #include <dirent.h>

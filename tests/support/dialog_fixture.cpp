@@ -1,3 +1,5 @@
+// The real dialog description loaded and set up as start-up does it, for
+// tests that drive the dialog in this process.
 #include "dialog_fixture.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// The built program on a test card, typed into by keyboard as the card holder
+// would type, one confirm and its box at a time.
 #include "holder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// This test process run as the program: its configuration file beside the
+// binary, and the scripted test module's script and record in a fresh directory.
 #include "in_process.h"
 
 #include <limits.h>

@@ -1,3 +1,5 @@
+// The built executable started on the test's X server and driven by xdotool,
+// its boxes read from the box recorder and left open until answered.
 #include "live_program.h"
 
 #include <gtest/gtest.h>

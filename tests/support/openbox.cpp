@@ -1,3 +1,5 @@
+// openbox started on the test binary's X server and stopped with the object,
+// for the tests that need a window manager's focus handling.
 #include "openbox.h"
 
 #include <gtest/gtest.h>

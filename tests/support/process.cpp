@@ -1,3 +1,5 @@
+// Running a program as a child process (environment added, a time limit)
+// and collecting what it did, plus the file helpers every test uses.
 #include "process.h"
 
 #include <fcntl.h>

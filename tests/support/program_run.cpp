@@ -1,3 +1,5 @@
+// The built executable installed into a fresh directory and run as a user
+// starts it, with the test module, the box recorder and a private X server.
 #include "program_run.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The program's texts, written out here on their own for the tests to
+// compare with: a copy taken from the program could not see a text change.
 #include "texts.h"
 
 namespace {

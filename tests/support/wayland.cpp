@@ -1,3 +1,5 @@
+// A headless sway of the test's own, with the wlkeys keyboard, and its tree
+// read for the windows shown, focused and floating.
 #include "wayland.h"
 
 #include <dirent.h>

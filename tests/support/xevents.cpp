@@ -1,3 +1,5 @@
+// A connection of the test's own to the X server that records, in order,
+// the focus, activation and stacking of the dialog and its box.
 #include "xevents.h"
 
 #include <gtest/gtest.h>

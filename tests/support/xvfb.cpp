@@ -1,3 +1,5 @@
+// A private Xvfb for one test binary: it picks its own display number
+// (-displayfd), dies with the test binary, and is stopped at the end.
 #include "xvfb.h"
 
 #include <fcntl.h>
