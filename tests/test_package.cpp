@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -282,9 +283,13 @@ TEST_F(Package, DeclaresItsDependenciesAndConffile)
 
 // Every tag lintian has, the pedantic, experimental and info ones included:
 // the source package and the binaries of an upload, and the GTK+ 2 profile's
-// package where it was built. The one finding taken is Debian 12's lintian
-// not knowing the Standards-Version of Debian 13 (newer-standards-version),
-// and only where its list of policy releases lacks that version.
+// package where it was built. The package is made for Debian 12 and 13, so
+// what a lintian of another release says about that is taken, and only
+// there: Debian 12's does not know Debian 13's Standards-Version
+// (newer-standards-version); a lintian that knows a newer policy than
+// Debian 13's (Debian 14's) calls that one out of date and finds debhelper
+// compat 13, Priority and Rules-Requires-Root, which Debian 12 and 13 need,
+// old or redundant.
 TEST_F(Package, LintianFindsNothing)
 {
     std::string standards;
@@ -292,10 +297,27 @@ TEST_F(Package, LintianFindsNothing)
         if (line.compare(0, 18, "Standards-Version:") == 0)
             standards = line.substr(line.find_first_not_of(' ', 18));
     ASSERT_FALSE(standards.empty());
-    const bool known =
-        ReadFile("/usr/share/lintian/data/debian-policy/releases.json").find("debian-policy (" + standards) !=
-        std::string::npos;
-    const std::string taken = "W: changepin source: newer-standards-version " + standards;
+    // The policy releases this lintian knows, as its data lists them.
+    const std::string releases = ReadFile("/usr/share/lintian/data/debian-policy/releases.json");
+    const std::string mark = "debian-policy (";
+    bool known = false, newer = false;
+    for (size_t at = releases.find(mark); at != std::string::npos; at = releases.find(mark, at + 1)) {
+        const size_t from = at + mark.size();
+        std::string version = releases.substr(from, releases.find(')', from) - from);
+        // 4.7.2.0 is Standards-Version 4.7.2.
+        if (std::count(version.begin(), version.end(), '.') == 3)
+            version.erase(version.rfind('.'));
+        known = known || version == standards;
+        newer = newer || RunProcess({"/usr/bin/dpkg", "--compare-versions", version, "gt", standards}, {}, "").status == 0;
+    }
+    std::vector<std::string> taken;
+    if (!known)
+        taken.push_back("W: changepin source: newer-standards-version " + standards + " ");
+    if (newer)
+        taken.insert(taken.end(), {"I: changepin source: out-of-date-standards-version " + standards + " ",
+                                   "P: changepin source: package-uses-old-debhelper-compat-version 13",
+                                   "P: changepin source: redundant-priority-optional-field ",
+                                   "P: changepin source: redundant-rules-requires-root-no-field "});
 
     std::vector<std::string> uploads = {default_.changes};
     if (runnable_.deb != deb_ && runnable_.result.status == 0)
@@ -309,9 +331,13 @@ TEST_F(Package, LintianFindsNothing)
                                      "", 300);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         Lines found;
-        for (const auto &line : SplitLines(r.out))
-            if (known || line.compare(0, taken.size(), taken) != 0)
+        for (const auto &line : SplitLines(r.out)) {
+            bool take = false;
+            for (const auto &t : taken)
+                take = take || line.compare(0, t.size(), t) == 0;
+            if (!take)
                 found.push_back(line);
+        }
         EXPECT_EQ(found, Lines{}) << r.out;
     }
 }
