@@ -102,6 +102,7 @@ test  all  libxtst-dev               # the test's own clicks and keys, in order 
 test  all  at-spi2-core
 test  all  libatk-adaptor
 test  all  python3-pyatspi
+test  all  orca                     # a screen reader listening while the dialog closes
 test  all  gir1.2-atspi-2.0
 # the GTK 3 build natively on Wayland: a headless compositor, the tests' keyboard
 test  all  sway

@@ -221,3 +221,29 @@ xdotool windowactivate --sync "$window" key ctrl+Page_Down
 shoot_screen dialog-unblock-sans20-800x600.png
 stop
 GTK2_RC_FILES="$tmp/gtkrc" boxes_with_lines -sans20
+stop_x
+
+# The keypad prompt: every field empty on a token whose reader has a keypad
+# (the flag CKF_PROTECTED_AUTHENTICATION_PATH). The module's C_SetPIN waits
+# at a gate while the prompt is shot, alone and over the busy dialog; then
+# the reader times out (nothing was typed on the scripted keypad), and its
+# box is shot.
+start_x 1024x768x24
+: >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+printf 'tokenflags 0x100\ngate C_SetPIN %s\n' "$tmp/gate" >"$tmp/script"
+start
+xdotool windowactivate --sync "$window" key Return
+for _ in $(seq 100); do
+    [[ -e "$tmp/gate.waiting" ]] && break
+    sleep 0.1
+done
+[[ -e "$tmp/gate.waiting" ]] || die "the keypad's C_SetPIN was not called"
+prompt=$(xdotool search --onlyvisible --name '^Zelvoro - Ostrimel: tastierino$' 2>/dev/null | head -n 1 || true)
+[[ -n "$prompt" ]] || die "the keypad prompt is not on screen while the reader waits"
+shoot "$prompt" keypad-prompt.png
+shoot_screen keypad-prompt-screen.png
+: >"$tmp/gate"
+shoot_box keypad-canceled.png
+stop
+rm -f -- "$tmp/gate" "$tmp/gate.waiting"
+: >"$tmp/script"

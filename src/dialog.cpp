@@ -369,6 +369,17 @@ gboolean OnWindowMapped(GtkWidget *widget, GdkEvent * /* event */, gpointer /* u
     return FALSE;
 }
 
+// The window is going. Each page leaves the notebook before GTK 3 drops
+// the page's accessible, and the drop is an event: with an assistive tool
+// listening (Orca), the bridge asks that accessible for its states, and it
+// looks for its tab in a notebook that no longer has the page, a critical
+// for each page. With the tabs hidden it looks for none. A window's destroy
+// handlers run before its children are destroyed.
+void OnWindowDestroy(ToolkitObject * /* object */, gpointer notebook)
+{
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(notebook), FALSE);
+}
+
 } // namespace
 
 GladeXML *getBuilder(DescriptionFault *fault)
@@ -449,6 +460,7 @@ GtkWidget *SetupDialog(GladeXML *builder, DescriptionFault *fault)
     Connect(table, "switch-page", TOOLKIT_SIGNAL_FUNC(onChangePage), NULL);
 
     Connect(window, "map-event", TOOLKIT_SIGNAL_FUNC(OnWindowMapped), NULL);
+    Connect(window, "destroy", TOOLKIT_SIGNAL_FUNC(OnWindowDestroy), table);
 
     // Last, so that on a signal bound in both places our handler runs first.
     glade_xml_signal_autoconnect_full(builder, ConnectOwnHandler, NULL);

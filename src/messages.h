@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <gtk/gtk.h>
+
 // Start-up.
 extern const char kMsgLoadLibrary[];    // the module cannot be loaded
 extern const char kMsgAccessLibrary[];  // no entry point, or it refused to initialise
@@ -27,6 +29,8 @@ extern const char kMsgPukLocked[];
 extern const char kMsgPinInvalid[];
 extern const char kMsgCommunication[];
 extern const char kMsgSuccess[];
+// The reader's keypad: the holder cancelled, or its time ran out.
+extern const char kMsgKeypadCanceled[];
 
 // The secondary texts of the error boxes: what the holder can do next.
 extern const char kHintNoReader[];
@@ -41,6 +45,7 @@ extern const char kHintPukWrong[];
 extern const char kHintPukLocked[];
 extern const char kHintPinInvalid[];
 extern const char kHintCommunication[];
+extern const char kHintKeypadCanceled[];
 
 // The tries left, as the token's flags tell them after a wrong PIN or PUK.
 extern const char kTriesFinalPin[];
@@ -49,14 +54,27 @@ extern const char kTriesLow[];
 extern const char kTriesLockedPin[];
 extern const char kTriesLockedPuk[];
 
-// The new PIN's length rule, from the token's bounds (printf formats of two
-// and of one unsigned long).
+// The new PIN's length rule, from the token's bounds (printf formats of two,
+// of one or of no unsigned long), and the note that follows it when the new
+// PIN holds characters of more than one byte.
 extern const char kRuleLength[];
 extern const char kRuleLengthExact[];
+extern const char kRuleLengthOne[];
+extern const char kRuleLengthAtLeast[];
+extern const char kRuleLengthAtLeastOne[];
+extern const char kRuleMultiByte[];
+
+// What the keypad prompt asks for, in order: on the keypad path, and while
+// typed PINs go to a token whose reader may still turn to its keypad.
+extern const char kKeypadChange[];
+extern const char kKeypadUnblock[];
+extern const char kKeypadMaybeChange[];
+extern const char kKeypadMaybeUnblock[];
 
 // The titles of the boxes: the program's own, never exactly the dialog's.
 extern const char kTitleError[];
 extern const char kTitleInfo[];
+extern const char kTitleKeypad[];
 
 // A modal error box with no parent; the texts are shown as they are, the
 // detail (if any) below the message.
@@ -64,6 +82,15 @@ void ShowMessageError(const char *message, const char *detail = NULL);
 
 // Its informational twin, for a success.
 void ShowMessageInfo(const char *message);
+
+// A window without buttons over `behind` (the dialog) that tells what to
+// type on the reader's keypad, for the module call that follows: on screen
+// when this returns, the dialog busy and insensitive behind it. Input that
+// arrives meanwhile is dropped.
+void ShowKeypadPrompt(GtkWidget *behind, const char *text);
+// Takes the prompt off the screen and gives the dialog back as it was;
+// nothing when none is shown.
+void HideKeypadPrompt();
 
 // A start-up error box: the message, and below it which configuration file
 // was read (confName; confOpened 0 when it did not open) and which module

@@ -9,6 +9,7 @@
 
 #include "gladeloader.h" // IWYU pragma: keep (GladeXML: ours, or libglade's through it)
 #include "messages.h"
+#include "securemem.h"
 #include "token.h"
 #include "typeahead.h"
 
@@ -104,6 +105,11 @@ const CodeMessage kInitPinCodes[] = {
     {CKR_PIN_LOCKED, kMsgPukLocked, kHintPukLocked, kRetypeFirst, kCountNone},
 };
 
+// On the keypad path the reader also answers for the holder: a cancel on its
+// keypad and its timeout alike. Nothing was typed into the fields.
+const CodeMessage kKeypadCanceled = {CKR_FUNCTION_CANCELED, kMsgKeypadCanceled, kHintKeypadCanceled, kRetypeNothing,
+                                     kCountNone};
+
 // A new PIN outside the lengths the token gives, refused before any login.
 const CodeMessage kOutsideLengths = {CKR_OK, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone};
 
@@ -129,7 +135,8 @@ const CodeMessage &RowFor(const CodeTable &table, CK_RV rv)
 }
 
 // The PIN call made once the login has been accepted; it gets the texts of
-// the first field and of the new PIN.
+// the first field and of the new PIN, both null when the reader's keypad
+// is to ask for them.
 typedef CK_RV (*PinCall)(const char *c_first, const char *c_newPin);
 
 // What sets the two operations apart; the sequence they share is RunPinOperation.
@@ -139,53 +146,104 @@ struct PinOperation {
     CodeTable loginCodes;
     PinCall pinCall;
     CodeTable pinCallCodes;
+    // On the keypad path: whether the login comes first (C_SetPIN asks the
+    // reader for the current PIN itself), and what the reader will ask for.
+    bool keypadLogin;
+    const char *keypadText;
+    // With typed PINs on a token whose reader has a keypad, which the
+    // module may still use.
+    const char *maybeKeypadText;
 };
 
+// A null text is no PIN at all: the reader's keypad gives it.
 CK_UTF8CHAR_PTR Bytes(const char *text)
 {
     return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(text));
 }
 
+CK_ULONG Length(const char *text)
+{
+    return text == NULL ? 0 : strlen(text);
+}
+
 CK_RV SetPinCall(const char *c_oldPin, const char *c_newPin)
 {
-    return pFList->C_SetPIN(hSession, Bytes(c_oldPin), strlen(c_oldPin), Bytes(c_newPin), strlen(c_newPin));
+    return pFList->C_SetPIN(hSession, Bytes(c_oldPin), Length(c_oldPin), Bytes(c_newPin), Length(c_newPin));
 }
 
 CK_RV InitPinCall(const char * /* c_Puk: used by the login only */, const char *c_newPin)
 {
-    return pFList->C_InitPIN(hSession, Bytes(c_newPin), strlen(c_newPin));
+    return pFList->C_InitPIN(hSession, Bytes(c_newPin), Length(c_newPin));
 }
 
-const PinOperation kChange = {
-    {"entryOld", "entryNew", "entryConfirm"}, CKU_USER, Table(kChangeLoginCodes), SetPinCall, Table(kSetPinCodes)};
-const PinOperation kUnblock = {
-    {"entry1", "entry2", "entry3"}, CKU_SO, Table(kSoLoginCodes), InitPinCall, Table(kInitPinCodes)};
+const PinOperation kChange = {{"entryOld", "entryNew", "entryConfirm"},
+                              CKU_USER,
+                              Table(kChangeLoginCodes),
+                              SetPinCall,
+                              Table(kSetPinCodes),
+                              false,
+                              kKeypadChange,
+                              kKeypadMaybeChange};
+const PinOperation kUnblock = {{"entry1", "entry2", "entry3"},
+                               CKU_SO,
+                               Table(kSoLoginCodes),
+                               InitPinCall,
+                               Table(kInitPinCodes),
+                               true,
+                               kKeypadUnblock,
+                               kKeypadMaybeUnblock};
 
 bool IsEmpty(const char *text)
 {
     return text == NULL || text[0] == '\0';
 }
 
-// Room for a hint, a tries line and a length rule with two 20-digit numbers.
+// Room for a hint, a tries line and a length rule.
 const size_t kDetailSize = 512;
-const size_t kRuleSize = 128;
+// Room for the rule with a 20-digit number and its note on characters.
+const size_t kRuleSize = 256;
+
+// The most bytes a field holds; a token may allow more.
+const CK_ULONG kFieldLimit = kSecureBlockSize - 1;
+
+bool HasMultiByteCharacter(const char *text)
+{
+    for (const char *c = text; c != NULL && *c != '\0'; ++c)
+        if ((static_cast<unsigned char>(*c) & 0x80) != 0)
+            return true;
+    return false;
+}
 
 // Fills rule (kRuleSize bytes) with the new PIN's length rule when the
-// token's bounds are usable ones, and gives them; an empty rule otherwise.
-// The bounds are in bytes, as strlen counts.
-bool LengthRule(const CK_TOKEN_INFO &info, char *rule, CK_ULONG *pMin, CK_ULONG *pMax)
+// token's bounds are usable ones, and gives the bounds to check; an empty
+// rule otherwise. The bounds are in bytes, as strlen counts: when the new
+// PIN holds characters of more than one byte, a note says how they count.
+// A maximum beyond what a field holds checks no maximum; a minimum beyond
+// it is a rule no one could meet here, and the card decides.
+bool LengthRule(const CK_TOKEN_INFO &info, bool multiByte, char *rule, CK_ULONG *pMin, CK_ULONG *pMax)
 {
     rule[0] = '\0';
     const CK_ULONG min = info.ulMinPinLen;
-    const CK_ULONG max = info.ulMaxPinLen;
+    CK_ULONG max = info.ulMaxPinLen;
     // CK_EFFECTIVELY_INFINITE (0) fails max >= min >= 1; a minimum that is
     // CK_UNAVAILABLE_INFORMATION would need the same maximum.
-    if (min < 1 || max < min || max == CK_UNAVAILABLE_INFORMATION)
+    if (min < 1 || max < min || max == CK_UNAVAILABLE_INFORMATION || min > kFieldLimit)
         return false;
-    if (min == max)
+    if (max > kFieldLimit) {
+        max = kFieldLimit;
+        if (min == 1)
+            snprintf(rule, kRuleSize, "%s", kRuleLengthAtLeastOne);
+        else
+            snprintf(rule, kRuleSize, kRuleLengthAtLeast, min);
+    } else if (min == max && min == 1) {
+        snprintf(rule, kRuleSize, "%s", kRuleLengthOne);
+    } else if (min == max) {
         snprintf(rule, kRuleSize, kRuleLengthExact, min);
-    else
+    } else {
         snprintf(rule, kRuleSize, kRuleLength, min, max);
+    }
+    if (multiByte)
+        snprintf(rule + strlen(rule), kRuleSize - strlen(rule), " %s", kRuleMultiByte);
     *pMin = min;
     *pMax = max;
     return true;
@@ -227,14 +285,68 @@ void ShowRefusal(const CodeMessage &row, const char *rule, GtkEntry *const entri
     EmptyForRetype(row.retype, entries);
 }
 
-// True when rv is success; otherwise its refusal has been shown.
-bool Accepted(const CodeTable &table, CK_RV rv, const char *rule, GtkEntry *const entries[3])
+// True when rv is success; otherwise its refusal has been shown. On the
+// keypad path the reader's own cancel and timeout have a row of their own.
+bool Accepted(const CodeTable &table, CK_RV rv, bool keypad, const char *rule, GtkEntry *const entries[3])
 {
-    const CodeMessage &row = RowFor(table, rv);
+    const CodeMessage &row = keypad && rv == kKeypadCanceled.rv ? kKeypadCanceled : RowFor(table, rv);
     if (row.message == NULL)
         return true;
     ShowRefusal(row, rule, entries);
     return false;
+}
+
+// The logout, the login and the PIN call, each call that may turn to the
+// reader's keypad behind the prompt (promptText; null: none). On the keypad
+// path the texts are null and the reader asks for them.
+int RunModuleCalls(const PinOperation &op, const char *c_first, const char *c_newPin, bool keypad,
+                   const char *promptText, const char *rule, GtkEntry *const entries[3])
+{
+    GtkWidget *dialog = gtk_widget_get_toplevel(GTK_WIDGET(entries[0]));
+
+    // Ends a login that an earlier operation left behind; nobody being
+    // logged in is not an error here. On the keypad path C_SetPIN then
+    // asks the reader for the current PIN.
+    pFList->C_Logout(hSession);
+
+    CK_RV rv = CKR_OK;
+    if (!keypad || op.keypadLogin) {
+        if (promptText != NULL)
+            ShowKeypadPrompt(dialog, promptText);
+        rv = pFList->C_Login(hSession, op.loginUser, Bytes(c_first), Length(c_first));
+        HideKeypadPrompt();
+        if (!Accepted(op.loginCodes, rv, keypad, rule, entries))
+            return 0;
+    }
+
+    if (promptText != NULL)
+        ShowKeypadPrompt(dialog, promptText);
+    rv = op.pinCall(c_first, c_newPin);
+    HideKeypadPrompt();
+    if (!Accepted(op.pinCallCodes, rv, keypad, rule, entries))
+        return 0;
+    return 1;
+}
+
+// All three fields left empty, on a token whose reader has a keypad: the
+// reader asks for every PIN, which never reaches the program.
+int RunOnKeypad(const PinOperation &op, GtkEntry *const entries[3])
+{
+    if (!OpenSession())
+        return 0;
+    // The token of the session, read as before any login; a card swapped
+    // since the first look may have no keypad, and the fields are empty.
+    CK_TOKEN_INFO info;
+    if (!ReadTokenInfo(&info) || (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) == 0) {
+        ShowMessageError(kMsgEmptyField, kHintEmptyField);
+        return 0;
+    }
+    // Told with a new PIN the card refuses; the reader checks the lengths.
+    char rule[kRuleSize];
+    CK_ULONG minLen = 0;
+    CK_ULONG maxLen = 0;
+    LengthRule(info, false, rule, &minLen, &maxLen);
+    return RunModuleCalls(op, NULL, NULL, true, op.keypadText, rule, entries);
 }
 
 int RunPinOperation(GladeXML *builder, const PinOperation &op)
@@ -253,6 +365,15 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
     const char *c_newPin = texts[1];
     const char *c_confPin = texts[2];
 
+    if (IsEmpty(c_first) && IsEmpty(c_newPin) && IsEmpty(c_confPin)) {
+        // From here every path ends in a box, which drops what was typed
+        // while the card worked.
+        HoldInput();
+        if (AnyTokenHasKeypad())
+            return RunOnKeypad(op, entries);
+        ShowMessageError(kMsgEmptyField, kHintEmptyField);
+        return iRes;
+    }
     if (IsEmpty(c_first) || IsEmpty(c_newPin) || IsEmpty(c_confPin)) {
         ShowMessageError(kMsgEmptyField, kHintEmptyField);
         return iRes;
@@ -264,8 +385,6 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
         return iRes;
     }
 
-    // From here every path ends in a box, which drops what was typed
-    // while the card worked.
     HoldInput();
     if (!OpenSession())
         return iRes;
@@ -277,7 +396,8 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
     rule[0] = '\0';
     CK_ULONG minLen = 0;
     CK_ULONG maxLen = 0;
-    if (ReadTokenInfo(&info) && LengthRule(info, rule, &minLen, &maxLen)) {
+    const bool haveInfo = ReadTokenInfo(&info) != 0;
+    if (haveInfo && LengthRule(info, HasMultiByteCharacter(c_newPin), rule, &minLen, &maxLen)) {
         const size_t newLen = strlen(c_newPin);
         if (newLen < minLen || newLen > maxLen) {
             ShowRefusal(kOutsideLengths, rule, entries);
@@ -285,19 +405,10 @@ int RunPinOperation(GladeXML *builder, const PinOperation &op)
         }
     }
 
-    // Ends a login that an earlier operation left behind; nobody being
-    // logged in is not an error here.
-    pFList->C_Logout(hSession);
-
-    CK_RV rv = pFList->C_Login(hSession, op.loginUser, Bytes(c_first), strlen(c_first));
-    if (!Accepted(op.loginCodes, rv, rule, entries))
-        return iRes;
-
-    rv = op.pinCall(c_first, c_newPin);
-    if (!Accepted(op.pinCallCodes, rv, rule, entries))
-        return iRes;
-
-    iRes = 1;
+    // The typed PINs go to the card; a module may still turn to the
+    // reader's keypad (OpenSC's C_InitPIN on a card without an SO PIN).
+    const bool padReader = haveInfo && (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+    iRes = RunModuleCalls(op, c_first, c_newPin, false, padReader ? op.maybeKeypadText : NULL, rule, entries);
     return iRes;
 }
 

@@ -184,3 +184,20 @@ int ReadTokenInfo(CK_TOKEN_INFO *pInfo)
         return 0;
     return pFList->C_GetTokenInfo(g_sessionSlot, pInfo) == CKR_OK;
 }
+
+int AnyTokenHasKeypad()
+{
+    if (pFList->C_GetTokenInfo == NULL)
+        return 0;
+    CK_SLOT_ID slotList[kMaxSlots];
+    CK_ULONG ulSlots = kMaxSlots;
+    if (pFList->C_GetSlotList(CK_TRUE, slotList, &ulSlots) != CKR_OK || ulSlots > kMaxSlots)
+        return 0;
+    for (CK_ULONG i = 0; i < ulSlots; ++i) {
+        CK_TOKEN_INFO info;
+        memset(&info, 0, sizeof(info));
+        if (pFList->C_GetTokenInfo(slotList[i], &info) == CKR_OK && (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0)
+            return 1;
+    }
+    return 0;
+}

@@ -20,5 +20,9 @@ int OpenSession();
 // flags, its PIN lengths); 0, and nothing to be told, when the module has no
 // such call or it fails. Never shows a box.
 int ReadTokenInfo(CK_TOKEN_INFO *pInfo);
+// 1 when a token present says that its PINs are typed on the reader's own
+// keypad (CKF_PROTECTED_AUTHENTICATION_PATH). Asks without a session and
+// never shows a box: 0 also when the module cannot tell.
+int AnyTokenHasKeypad();
 
 #endif

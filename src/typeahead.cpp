@@ -11,9 +11,10 @@ namespace {
 
 bool g_inputHeld = false;
 
-// What the holder does on purpose: a key, a click, a wheel, a touch, the
-// window manager's close button. Pointer motion, focus, drawing and the
-// rest only keep the toolkit's picture of the screen and stay.
+} // namespace
+
+// Pointer motion, focus, drawing and the rest only keep the toolkit's
+// picture of the screen and stay.
 bool IsHolderInput(const GdkEvent *event)
 {
     switch (event->type) {
@@ -30,8 +31,6 @@ bool IsHolderInput(const GdkEvent *event)
         return ToolkitIsTouchEvent(event);
     }
 }
-
-} // namespace
 
 void HoldInput()
 {

@@ -5,6 +5,8 @@
 #ifndef TYPEAHEAD_H
 #define TYPEAHEAD_H
 
+#include <gdk/gdk.h>
+
 // Before an operation's first module call: input that reaches the program
 // from now until the next box is put on screen is dropped.
 void HoldInput();
@@ -14,5 +16,9 @@ void HoldInput();
 // HoldInput and keeps every other event, in order. Does nothing when no
 // input is held.
 void DropHeldInput();
+
+// A key, a click, a wheel, a touch or the window manager's close button:
+// what the holder does on purpose, and what is dropped while the card works.
+bool IsHolderInput(const GdkEvent *event);
 
 #endif

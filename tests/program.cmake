@@ -121,6 +121,10 @@ add_custom_command(TARGET test_dialog POST_BUILD
           ${CMAKE_SOURCE_DIR}/src/changePin.glade $<TARGET_FILE_DIR:test_dialog>/changePin.glade)
 
 program_test(test_pin test_pin.cpp support/gtest_main_x.cpp)
+# The message boxes' titles, each kind on the path that shows it.
+program_test(test_boxes test_boxes.cpp support/gtest_main_x.cpp)
+# The dialog's own handlers among others on the same signal.
+program_test(test_connect test_connect.cpp support/gtest_main_x.cpp)
 # The loaders: the translation into GtkBuilder's format, and what a loaded
 # description builds.
 program_test(test_loader test_loader.cpp support/gtest_main_x.cpp)
@@ -177,6 +181,12 @@ if(have_desktop)
     ICON_DIR="${CMAKE_SOURCE_DIR}/data/icons")
 endif()
 
+# The keypad prompt drawn under a window manager before the module call blocks.
+if(OPENBOX_EXECUTABLE AND XPROP_EXECUTABLE)
+  target_sources(test_pin PRIVATE support/openbox.cpp)
+  target_compile_definitions(test_pin PRIVATE OPENBOX="${OPENBOX_EXECUTABLE}" XPROP="${XPROP_EXECUTABLE}")
+endif()
+
 # The program as assistive technology sees it, read over AT-SPI on a private
 # session bus. Debian's own Python, where python3-pyatspi lives.
 find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)
@@ -187,7 +197,14 @@ if(have_a11y)
   program_test(test_a11y test_a11y.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_a11y PRIVATE
     DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}" ENV_EXECUTABLE="${ENV_EXECUTABLE}"
-    ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py")
+    ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py"
+    ATSPI_WATCH="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_watch.py")
+  # Orca itself beside the tests' own listening tool, at the window's close.
+  find_program(ORCA_EXECUTABLE orca)
+  changepin_tests_need(have_orca "test_a11y's run under Orca" ORCA_EXECUTABLE)
+  if(have_orca)
+    target_compile_definitions(test_a11y PRIVATE ORCA="${ORCA_EXECUTABLE}")
+  endif()
 endif()
 program_test(test_faults test_faults.cpp support/gtest_main_x.cpp)
 program_test(test_options test_options.cpp support/gtest_main_x.cpp)

@@ -384,4 +384,106 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
     EXPECT_TRUE(left.empty()) << "outlived the test:" << names;
 }
 
+
+// Closing the dialog while assistive technology listens: a tool of ours
+// (tests/a11y/atspi_watch.py) that registers for events as a screen reader
+// does and walks the whole tree, so every accessible exists, the notebook's
+// pages included; with Orca itself beside it where Orca is installed.
+// Escape destroys the window, as the frame's close button does. GTK 3's
+// page accessibles, asked about while their pages leave the notebook,
+// printed a critical for each page; nothing may be printed, and the tool
+// must have heard the window's objects go.
+void CloseUnderListeners(bool withOrca)
+{
+    PrivateBus bus;
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    const std::string work = MakeTempDir("a11y-close");
+    std::map<std::string, std::string> env = bus.env();
+#if GTK_CHECK_VERSION(3, 0, 0)
+    env["GTK_MODULES"] = BOXWATCH;
+#else
+    env["GTK_MODULES"] = std::string("gail:atk-bridge:") + BOXWATCH;
+#endif
+    env["MOCKP11_LOG"] = work + "/calls";
+    env["MOCKP11_SCRIPT"] = work + "/script";
+    std::vector<std::string> watch = {PYTHON3, ATSPI_WATCH};
+    int orca = -1;
+    if (withOrca) {
+#ifdef ORCA
+        // No speech or braille: only its listening is wanted, on our display
+        // and buses. Orca refuses to start beside any other Orca of the same
+        // user on the machine (it asks pgrep), and --replace would kill
+        // those: here it is shown none, for it is alone on its buses.
+        const std::string bin = work + "/bin";
+        mkdir(bin.c_str(), 0700);
+        WriteFile(bin + "/pgrep", "#!/bin/sh\nexit 1\n");
+        chmod((bin + "/pgrep").c_str(), 0700);
+        std::map<std::string, std::string> orcaEnv = bus.env();
+        orcaEnv["PATH"] = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        orca = SpawnProcess({ORCA, "--disable=speech", "--disable=braille", "--user-prefs=" + work + "/orca",
+                             "--debug-file=" + work + "/orca.debug"},
+                            orcaEnv, work, work + "/orca.out", work + "/orca.err");
+        watch.push_back("--after-another-tool");
+#endif
+        ASSERT_GT(orca, 0) << "Orca is not there";
+    }
+    std::string record, watchErr;
+    {
+        LiveProgram program(install, env, {ENV_EXECUTABLE, "-u", "NO_AT_BRIDGE"});
+        std::map<std::string, std::string> watchEnv = bus.env();
+        watchEnv["PYTHONIOENCODING"] = "utf-8";
+        const std::string ready = work + "/ready";
+        watch.insert(watch.end(), {std::to_string(program.pid()), ready, "60"});
+        const int watcher = SpawnProcess(watch, watchEnv, "", work + "/watch.out", work + "/watch.err");
+        struct stat st;
+        for (int i = 0; i < 2400 && stat(ready.c_str(), &st) != 0 && waitpid(watcher, nullptr, WNOHANG) == 0; ++i)
+            usleep(50000);
+        ASSERT_EQ(stat(ready.c_str(), &st), 0) << "the tool never walked the tree: " << ReadFile(work + "/watch.err");
+        program.Keys({"Escape"});
+        EXPECT_EQ(program.WaitForExit(), 0);
+        EXPECT_EQ(WaitProcess(watcher, 90), 0) << ReadFile(work + "/watch.err");
+        record = ReadFile(work + "/watch.out");
+        watchErr = ReadFile(work + "/watch.err");
+        EXPECT_EQ(program.err(), "") << "while the tool heard:\n" << record;
+    }
+    if (orca > 0) {
+        EXPECT_EQ(waitpid(orca, nullptr, WNOHANG), 0) << "Orca ended before the program: " << ReadFile(work + "/orca.err");
+        kill(orca, SIGKILL);
+        WaitProcess(orca, 10);
+    }
+    EXPECT_EQ(watchErr, "");
+    const size_t split = record.find("\n--\n");
+    ASSERT_NE(split, std::string::npos) << record;
+    Tree tree = ParseTree(record.substr(0, split + 1));
+    std::vector<std::string> tabs;
+    for (const Node &node : tree.nodes)
+        if (node.role == "page tab")
+            tabs.push_back(node.name);
+    EXPECT_EQ(tabs, std::vector<std::string>({"Cambio PIN", "Sblocco PIN"})) << tree.raw;
+    // It heard the window close, and the tab list go; on GTK 3 each page
+    // too, named as it was (GAIL's pages on GTK+ 2 say nothing as they go).
+    const std::string heard = record.substr(split + 4);
+    std::vector<std::string> going = {std::string("window:destroy\t0\tdialog\t") + text::kWindowTitle,
+                                      "object:state-changed:defunct\t1\tpage tab list\tOperazioni sul PIN"};
+#if GTK_CHECK_VERSION(3, 0, 0)
+    for (const std::string &tab : tabs)
+        going.push_back("object:state-changed:defunct\t1\tpage tab\t" + tab);
+#endif
+    for (const std::string &line : going)
+        EXPECT_NE(heard.find(line + "\n"), std::string::npos) << "not heard: " << line << "\n" << heard;
+}
+
+TEST(Accessibility, ClosingUnderAListeningToolPrintsNothing)
+{
+    CloseUnderListeners(false);
+}
+
+#ifdef ORCA
+TEST(Accessibility, ClosingUnderOrcaPrintsNothing)
+{
+    CloseUnderListeners(true);
+}
+#endif
+
 } // namespace

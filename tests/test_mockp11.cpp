@@ -616,6 +616,70 @@ TEST_F(Mock, LoginStateBelongsToTheToken)
         EXPECT_EQ(step.run(), step.expected) << step.what;
 }
 
+// A token whose reader has a keypad (CKF_PROTECTED_AUTHENTICATION_PATH)
+// takes null PINs from what the script types on the keypad, in order across
+// calls and lines; a token without it refuses them as before. The reader's
+// cancel and timeout, and nothing left to type, are CKR_FUNCTION_CANCELED.
+TEST_F(Mock, KeypadTakesNullPinsInOrder)
+{
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    CK_SESSION_HANDLE h = 0;
+    ASSERT_EQ(open(h), CKR_OK);
+    std::string typed = "1234";
+    EXPECT_EQ(f_->C_Login(h, CKU_USER, nullptr, 0), CKR_ARGUMENTS_BAD) << "no keypad, no null PIN";
+    EXPECT_EQ(f_->C_SetPIN(h, nullptr, 0, nullptr, 0), CKR_ARGUMENTS_BAD);
+
+    script("tokenflags 0x100\n"
+           "keypad 9999 1234 1234 5678 5679 1234 56 56\n"
+           "keypad cancel 1234 2468 timeout 12345678 1357 1357 12345678 1357\n");
+    struct Step {
+        const char *what;
+        std::function<CK_RV()> run;
+        CK_RV expected;
+    };
+    const Step steps[] = {
+        {"one null PIN of two", [&] { return f_->C_SetPIN(h, utf8(typed), 4, nullptr, 0); }, CKR_ARGUMENTS_BAD},
+        {"login, wrong PIN", [&] { return f_->C_Login(h, CKU_USER, nullptr, 0); }, CKR_PIN_INCORRECT},
+        {"login", [&] { return f_->C_Login(h, CKU_USER, nullptr, 0); }, CKR_OK},
+        {"logout", [&] { return f_->C_Logout(h); }, CKR_OK},
+        {"change, the new ones differ", [&] { return f_->C_SetPIN(h, nullptr, 0, nullptr, 0); }, CKR_PIN_INVALID},
+        {"change, 2 digits", [&] { return f_->C_SetPIN(h, nullptr, 0, nullptr, 0); }, CKR_PIN_LEN_RANGE},
+        {"change, cancelled at once", [&] { return f_->C_SetPIN(h, nullptr, 0, nullptr, 0); }, CKR_FUNCTION_CANCELED},
+        {"change, timed out", [&] { return f_->C_SetPIN(h, nullptr, 0, nullptr, 0); }, CKR_FUNCTION_CANCELED},
+        {"SO login", [&] { return f_->C_Login(h, CKU_SO, nullptr, 0); }, CKR_OK},
+        {"unblock", [&] { return f_->C_InitPIN(h, nullptr, 0); }, CKR_OK},
+        {"logout", [&] { return f_->C_Logout(h); }, CKR_OK},
+        {"SO login again", [&] { return f_->C_Login(h, CKU_SO, nullptr, 0); }, CKR_OK},
+        {"unblock, nothing left to type", [&] { return f_->C_InitPIN(h, nullptr, 0); }, CKR_FUNCTION_CANCELED},
+        {"logout", [&] { return f_->C_Logout(h); }, CKR_OK},
+        {"the PIN set on the keypad", [&] { return login(h, CKU_USER, "1357"); }, CKR_OK},
+    };
+    for (const auto &step : steps)
+        EXPECT_EQ(step.run(), step.expected) << step.what;
+    std::vector<std::string> keypadLines;
+    for (const auto &line : log())
+        if (line.find(" keypad=") != std::string::npos)
+            keypadLines.push_back(line);
+    EXPECT_EQ(keypadLines, (std::vector<std::string>{
+                               "C_Login session=1 user=1 pin=null len=0 keypad=1 rv=0xa0",
+                               "C_Login session=1 user=1 pin=null len=0 keypad=1 rv=0x0",
+                               "C_SetPIN session=1 old=null oldlen=0 new=null newlen=0 keypad=3 rv=0xa1",
+                               "C_SetPIN session=1 old=null oldlen=0 new=null newlen=0 keypad=3 rv=0xa2",
+                               "C_SetPIN session=1 old=null oldlen=0 new=null newlen=0 keypad=1 rv=0x50",
+                               "C_SetPIN session=1 old=null oldlen=0 new=null newlen=0 keypad=3 rv=0x50",
+                               "C_Login session=1 user=0 pin=null len=0 keypad=1 rv=0x0",
+                               "C_InitPIN session=1 pin=null len=0 keypad=2 rv=0x0",
+                               "C_Login session=1 user=0 pin=null len=0 keypad=1 rv=0x0",
+                               "C_InitPIN session=1 pin=null len=0 keypad=1 rv=0x50",
+                           }));
+
+    // A fresh start types from the first entry again.
+    ASSERT_EQ(f_->C_Finalize(nullptr), CKR_OK);
+    ASSERT_EQ(f_->C_Initialize(nullptr), CKR_OK);
+    ASSERT_EQ(open(h), CKR_OK);
+    EXPECT_EQ(f_->C_Login(h, CKU_USER, nullptr, 0), CKR_PIN_INCORRECT) << "9999 again";
+}
+
 TEST_F(Mock, PulledCardClosesItsSessions)
 {
     script("slots 2\ntokens 0 1\n");

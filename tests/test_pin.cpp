@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,11 +13,23 @@
 #include "dialog.h"
 #include "dialog_fixture.h"
 #include "in_process.h"
+#ifdef OPENBOX
+#include "openbox.h"
+#endif
 #include "pin.h"
 #include "process.h"
 #include "program_run.h"
 #include "token.h"
 #include "texts.h"
+
+// Called by the test module once each of its calls has begun (it looks the
+// name up in the process): what the program shows while the call blocks.
+std::function<void(const char *)> g_duringCall;
+extern "C" void mockp11_during_call(const char *entry)
+{
+    if (g_duringCall)
+        g_duringCall(entry);
+}
 
 namespace {
 
@@ -307,7 +321,9 @@ TEST_F(PinTest, FieldChecksComeFirstAndInOrder)
             EXPECT_EQ(result, 0);
             EXPECT_EQ(BoxTexts(), Lines{c.message}) << fields[0] << " '" << c.a << "' '" << c.b << "' '" << c.c << "'";
             Lines calls = NewCalls();
-            if (c.message == kBoxNoCard) {
+            if (c.message == kBoxNoCard || std::string(c.a) + c.b + c.c == "") {
+                // All three empty: whether the reader has a keypad is asked,
+                // which needs a card and no session.
                 EXPECT_EQ(Names(calls), Lines{"C_GetSlotList"}) << "no session call without a card";
             } else {
                 EXPECT_TRUE(calls.empty()) << "a field check makes no module call";
@@ -518,7 +534,7 @@ TEST_F(PinTest, LengthRulesComeBeforeAnyLogin)
     } cases[] = {
         {"shorter than the minimum", "pinlen 6 8\n", "12345", PinInvalidBox(6, 8), false},
         {"longer than the maximum", "pinlen 4 6\n", "1234567", PinInvalidBox(4, 6), false},
-        {"bytes, not characters", "pinlen 4 6\n", utf8, PinInvalidBox(4, 6), false},
+        {"bytes, not characters", "pinlen 4 6\n", utf8, PinInvalidBox(4, 6, true), false},
         {"one length only", "pinlen 6 6\n", "1234567", PinInvalidBox(6, 6), false},
         {"the minimum itself", "pinlen 6 8\n", "123456", "", true},
         {"the maximum itself", "pinlen 4 6\n", "123456", "", true},
@@ -695,6 +711,496 @@ TEST_F(PinTest, EnterInEachFieldAndOkConfirmOnce)
         EXPECT_NE(logins[0].find(page == 0 ? " user=1 " : " user=0 "), std::string::npos) << logins[0];
         EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess}) << targets[i];
     }
+}
+
+// The length rule as the holder reads it, for every kind of bound the token
+// may give. The card refuses whatever reaches it (CKR_PIN_LEN_RANGE), so the
+// box always shows the rule; a new PIN the rule itself refuses never
+// reaches a login. Bounds are bytes, as the module counts them: a note
+// says so once the new PIN holds a character of more than one byte. A
+// field holds 1023 bytes at most.
+TEST_F(PinTest, LengthRuleReadsAsItalian)
+{
+    const std::string e2 = "\xC3\xA9";     // "é", 2 bytes
+    const std::string euro = "\xE2\x82\xAC"; // "€", 3 bytes
+    const std::string note = std::string(" ") + text::kRuleMultiByte;
+    struct Case {
+        const char *pinlen;
+        std::string newPin;
+        std::string rule; // empty: no rule told
+        bool checked;     // refused before any login
+    } cases[] = {
+        {"1 1", "12", "Il nuovo PIN deve avere 1 carattere.", true},
+        {"1 1", "1", "Il nuovo PIN deve avere 1 carattere.", false},
+        {"1 1", e2, "Il nuovo PIN deve avere 1 carattere." + note, true},
+        {"6 6", "12345", "Il nuovo PIN deve avere 6 caratteri.", true},
+        {"4 8", "123", "Il nuovo PIN deve avere da 4 a 8 caratteri.", true},
+        {"1 8", "123456789", "Il nuovo PIN deve avere da 1 a 8 caratteri.", true},
+        {"4 6", "p" + e2 + "n" + euro, "Il nuovo PIN deve avere da 4 a 6 caratteri." + note, true},
+        {"4 8", "p" + e2 + "n", "Il nuovo PIN deve avere da 4 a 8 caratteri." + note, false},
+        // A maximum beyond what a field holds: only the minimum is checked.
+        {"6 4294967295", "12345", "Il nuovo PIN deve avere almeno 6 caratteri.", true},
+        {"6 4294967295", std::string(1023, '7'), "Il nuovo PIN deve avere almeno 6 caratteri.", false},
+        {"6 1024", "123456", "Il nuovo PIN deve avere almeno 6 caratteri.", false},
+        {"6 2000", euro, "Il nuovo PIN deve avere almeno 6 caratteri." + note, true},
+        {"6 2000", euro + euro, "Il nuovo PIN deve avere almeno 6 caratteri." + note, false},
+        {"1 4294967295", "123456789", "Il nuovo PIN deve avere almeno 1 carattere.", false},
+        // The field's limit itself is a usable bound.
+        {"1023 1023", "12", "Il nuovo PIN deve avere 1023 caratteri.", true},
+        {"4 1023", "123", "Il nuovo PIN deve avere da 4 a 1023 caratteri.", true},
+        // A minimum beyond it: a rule no one could meet here; the card decides.
+        {"1024 1024", "1234", "", false},
+        {"2000 3000", "1234", "", false},
+        {"2000 3000", e2, "", false},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::string("pinlen ") + c.pinlen + ", new PIN of " + std::to_string(c.newPin.size()) +
+                                 " bytes";
+        Script(std::string("pinlen ") + c.pinlen + "\nrv C_SetPIN 0xA2\n");
+        Fill(kChangeFields, "1234", c.newPin, c.newPin);
+        EXPECT_EQ(ChangePin(builder_), 0) << what;
+        const std::string box = c.rule.empty() ? kBoxPinInvalid
+                                               : ErrorBox(text::kPinInvalid, std::string(text::kHintPinInvalid) +
+                                                                                 "\n" + c.rule);
+        EXPECT_EQ(BoxTexts(), Lines{box}) << what;
+        EXPECT_EQ(Starting(NewCalls(), "C_Login").size(), c.checked ? 0u : 1u) << what;
+    }
+}
+
+// ---- the reader's keypad ------------------------------------------------
+
+// CKF_PROTECTED_AUTHENTICATION_PATH: the token's PINs are typed on its reader.
+const char kPad[] = "tokenflags 0x100\n";
+
+// What the keypad prompt was like while one module call was under way.
+struct PromptAtCall {
+    std::string call;
+    std::string text;  // the prompt's label; empty: no prompt on screen
+    bool viewable;     // mapped on the X server, or shown by the compositor
+    bool drawn;        // its pixels show more than a background
+    bool alert;        // announced as an alert
+    bool transient;    // over the dialog
+    bool dialogBusy;   // the dialog insensitive, with a cursor of its own
+};
+
+GtkWidget *FindPrompt()
+{
+    GtkWidget *found = nullptr;
+    GList *toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr && found == nullptr; l = l->next) {
+        const char *title = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (title != nullptr && std::string(title) == text::kKeypadTitle && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+std::string LabelText(GtkWidget *widget)
+{
+    if (GTK_IS_LABEL(widget))
+        return gtk_label_get_text(GTK_LABEL(widget));
+    std::string text;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *c = children; c != nullptr; c = c->next)
+            text += LabelText(GTK_WIDGET(c->data));
+        g_list_free(children);
+    }
+    return text;
+}
+
+// The window's pixels as the X server has them now, without running the
+// main loop: an undrawn window is one colour, a drawn prompt has text and
+// an icon.
+size_t ColoursOnScreen(GtkWidget *window)
+{
+    GdkWindow *gdkWindow = gtk_widget_get_window(window);
+    const int width = gdk_window_get_width(gdkWindow);
+    const int height = gdk_window_get_height(gdkWindow);
+#if GTK_CHECK_VERSION(3, 0, 0)
+    GdkPixbuf *pixels = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
+#else
+    GdkPixbuf *pixels = gdk_pixbuf_get_from_drawable(nullptr, gdkWindow, nullptr, 0, 0, 0, 0, width, height);
+#endif
+    if (pixels == nullptr)
+        return 0;
+    std::set<unsigned long> colours;
+    const guchar *data = gdk_pixbuf_get_pixels(pixels);
+    const int stride = gdk_pixbuf_get_rowstride(pixels);
+    const int channels = gdk_pixbuf_get_n_channels(pixels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const guchar *p = data + y * stride + x * channels;
+            colours.insert((static_cast<unsigned long>(p[0]) << 16) | (p[1] << 8) | p[2]);
+        }
+    g_object_unref(pixels);
+    return colours.size();
+}
+
+class KeypadTest : public PinTest {
+protected:
+    void TearDown() override
+    {
+        g_duringCall = nullptr;
+        PinTest::TearDown();
+    }
+    // Records the prompt at every PIN call from now on.
+    void WatchPrompt()
+    {
+        seen_.clear();
+        g_duringCall = [this](const char *entry) {
+            const std::string call = entry;
+            if (call != "C_Login" && call != "C_SetPIN" && call != "C_InitPIN" && call != "C_Logout" &&
+                call != "C_OpenSession")
+                return;
+            PromptAtCall at{call, "", false, false, false, false, false};
+            GtkWidget *prompt = FindPrompt();
+            if (prompt != nullptr) {
+                at.text = LabelText(prompt);
+                at.viewable = gdk_window_is_viewable(gtk_widget_get_window(prompt)) != FALSE;
+                at.drawn = ColoursOnScreen(prompt) > 8;
+                at.alert = atk_object_get_role(gtk_widget_get_accessible(prompt)) == ATK_ROLE_ALERT;
+                at.transient = gtk_window_get_transient_for(GTK_WINDOW(prompt)) == GTK_WINDOW(window_);
+            }
+            at.dialogBusy = !gtk_widget_is_sensitive(window_) &&
+                            gdk_window_get_cursor(gtk_widget_get_window(window_)) != nullptr;
+            seen_.push_back(at);
+        };
+        boxes_.onShown = [this](const ShownBox &) {
+            promptAtBox_ += FindPrompt() != nullptr;
+            busyAtBox_ += !gtk_widget_is_sensitive(window_);
+        };
+    }
+    // The calls during which a prompt was on screen, with its text.
+    Lines Prompted() const
+    {
+        Lines out;
+        for (const auto &at : seen_)
+            if (!at.text.empty())
+                out.push_back(at.call + ": " + at.text);
+        return out;
+    }
+
+    std::vector<PromptAtCall> seen_;
+    int promptAtBox_ = 0;
+    int busyAtBox_ = 0;
+};
+
+// All three fields empty on a pad token: the reader asks for every PIN. The
+// change is one C_SetPIN with null PINs and no login; the unblock a login as
+// the security officer and C_InitPIN, both with null PINs. Whether the
+// reader has a keypad is asked before any session, of the token present.
+TEST_F(KeypadTest, AllFieldsEmptyTheReaderAsksForEveryPin)
+{
+    ShowWindow();
+    Script(std::string(kPad) + "keypad 1234 5678 5678\nkeypad 12345678 2468 2468\n");
+    g_curr_page = 0;
+    onClickBtnOk(nullptr, builder_);
+    EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess});
+    EXPECT_EQ(NewCalls(), (Lines{"C_GetSlotList present=1 list=set count=16 out=1 rv=0x0",
+                                 "C_GetTokenInfo slot=100 rv=0x0 flags=0x50c min=4 max=8",
+                                 "C_GetSlotList present=1 list=set count=16 out=1 rv=0x0",
+                                 "C_OpenSession slot=100 flags=0x6 app=null notify=null rv=0x0 handle=1",
+                                 "C_GetTokenInfo slot=100 rv=0x0 flags=0x50c min=4 max=8",
+                                 "C_Logout session=1 rv=0x101",
+                                 "C_SetPIN session=1 old=null oldlen=0 new=null newlen=0 keypad=3 rv=0x0"}));
+
+    SwitchPage(1);
+    g_curr_page = 1;
+    onClickBtnOk(nullptr, builder_);
+    EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess});
+    Lines calls = NewCalls();
+    EXPECT_EQ(Lines(calls.end() - 3, calls.end()),
+              (Lines{"C_Logout session=2 rv=0x101", "C_Login session=2 user=0 pin=null len=0 keypad=1 rv=0x0",
+                     "C_InitPIN session=2 pin=null len=0 keypad=2 rv=0x0"}))
+        << "the change logged nobody in; the unblock's logout ends nothing of it";
+
+    // The card took what was typed on the keypad: 2468 is now the PIN.
+    SwitchPage(0);
+    g_curr_page = 0;
+    Fill(kChangeFields, "2468", "1111", "1111");
+    onClickBtnOk(nullptr, builder_);
+    EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess});
+}
+
+// Every answer on the keypad path goes through the tables of the typed
+// path; only the reader's cancel and timeout (CKR_FUNCTION_CANCELED) get a
+// row of their own there, and leave everything as it was. Forced codes and
+// what the scripted keypad makes the module answer alike.
+TEST_F(KeypadTest, EveryCodeOnTheKeypadPath)
+{
+    struct Case {
+        bool unblock;
+        std::string script; // besides the flag
+        std::string box;
+        const char *lastCall; // the call whose answer is told
+    } cases[] = {
+        {false, "rv C_SetPIN 0xA0\n", kBoxPinWrong, "C_SetPIN"},
+        {false, "rv C_SetPIN 0xA1\n", PinInvalidBox(4, 8), "C_SetPIN"},
+        {false, "rv C_SetPIN 0xA2\n", PinInvalidBox(4, 8), "C_SetPIN"},
+        {false, "rv C_SetPIN 0x20\n", PinInvalidBox(4, 8), "C_SetPIN"},
+        {false, "rv C_SetPIN 0xA4\n", kBoxPinLocked, "C_SetPIN"},
+        {false, "rv C_SetPIN 0x50\n", kBoxKeypadCanceled, "C_SetPIN"},
+        {false, "rv C_SetPIN 0xA3\n", kBoxCommunication, "C_SetPIN"},
+        {false, "rv C_SetPIN 0x30\n", kBoxCommunication, "C_SetPIN"},
+        {false, "rv C_SetPIN 0x10000050\n", kBoxCommunication, "C_SetPIN"},
+        {true, "rv C_Login 0xA0\n", kBoxPukWrong, "C_Login"},
+        {true, "rv C_Login 0xA1\n", kBoxPukWrong, "C_Login"},
+        {true, "rv C_Login 0xA2\n", kBoxPukWrong, "C_Login"},
+        {true, "rv C_Login 0xA4\n", kBoxPukLocked, "C_Login"},
+        {true, "rv C_Login 0x50\n", kBoxKeypadCanceled, "C_Login"},
+        {true, "rv C_Login 0xA3\n", kBoxCommunication, "C_Login"},
+        {true, "keypad 12345678\nrv C_InitPIN 0xA0\n", kBoxPukWrong, "C_InitPIN"},
+        {true, "keypad 12345678\nrv C_InitPIN 0xA1\n", PinInvalidBox(4, 8), "C_InitPIN"},
+        {true, "keypad 12345678\nrv C_InitPIN 0xA2\n", PinInvalidBox(4, 8), "C_InitPIN"},
+        {true, "keypad 12345678\nrv C_InitPIN 0x20\n", PinInvalidBox(4, 8), "C_InitPIN"},
+        {true, "keypad 12345678\nrv C_InitPIN 0xA4\n", kBoxPukLocked, "C_InitPIN"},
+        {true, "keypad 12345678\nrv C_InitPIN 0x50\n", kBoxKeypadCanceled, "C_InitPIN"},
+        {true, "keypad 12345678\nrv C_InitPIN 0x101\n", kBoxCommunication, "C_InitPIN"},
+        // What the holder does on the scripted keypad.
+        {false, "keypad cancel\n", kBoxKeypadCanceled, "C_SetPIN"},
+        {false, "keypad 1234 5678 timeout\n", kBoxKeypadCanceled, "C_SetPIN"},
+        {false, "", kBoxKeypadCanceled, "C_SetPIN"}, // nothing typed before the reader's time ran out
+        {false, "keypad 9999 5678 5678\n", kBoxPinWrong, "C_SetPIN"},
+        {false, "tokenflags 0x20100\nkeypad 9999 5678 5678\n", PinWrongBox(text::kTriesFinalPin), "C_SetPIN"},
+        {false, "keypad 1234 5678 5679\n", PinInvalidBox(4, 8), "C_SetPIN"},
+        {false, "keypad 1234 12 12\n", PinInvalidBox(4, 8), "C_SetPIN"},
+        {true, "keypad 99999999\n", kBoxPukWrong, "C_Login"},
+        {true, "tokenflags 0x200100\nkeypad 99999999\n", PukWrongBox(text::kTriesFinalPuk), "C_Login"},
+        {true, "keypad timeout\n", kBoxKeypadCanceled, "C_Login"},
+        {true, "keypad 12345678 cancel\n", kBoxKeypadCanceled, "C_InitPIN"},
+        {true, "keypad 12345678 5678 5679\n", PinInvalidBox(4, 8), "C_InitPIN"},
+    };
+    ShowWindow();
+    for (const Case &c : cases) {
+        const std::string what = (c.unblock ? "unblock: " : "change: ") + c.script;
+        // Each case on a fresh token, with its keypad as scripted.
+        Shutdown();
+        Script(kPad + c.script);
+        ASSERT_EQ(QuietInitP11(), 1);
+        NewCalls();
+        SwitchPage(c.unblock ? 1 : 0);
+        g_curr_page = c.unblock ? 1 : 0;
+        const char *const *fields = c.unblock ? kUnblockFields : kChangeFields;
+        const char *const *other = c.unblock ? kChangeFields : kUnblockFields;
+        Fill(fields, "", "", "");
+        Fill(other, "a", "b", "c");
+        gtk_widget_grab_focus(GTK_WIDGET(Entry(builder_, fields[2])));
+        onClickBtnOk(nullptr, builder_);
+        EXPECT_EQ(BoxTexts(), Lines{c.box}) << what;
+        Lines names = Names(NewCalls());
+        if (c.box.find(text::kHintPinWrong) != std::string::npos || c.box.find(text::kHintPukWrong) != std::string::npos) {
+            ASSERT_FALSE(names.empty());
+            EXPECT_EQ(names.back(), "C_GetTokenInfo") << what << ": the tries are read after the refusal";
+            names.pop_back();
+        }
+        ASSERT_FALSE(names.empty()) << what;
+        EXPECT_EQ(names.back(), c.lastCall) << what;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "C_Login"), c.unblock ? 1 : 0)
+            << what << ": the change logs nobody in";
+        EXPECT_EQ(std::string(EntryText(builder_, other[0])) + EntryText(builder_, other[1]) +
+                      EntryText(builder_, other[2]),
+                  "abc")
+            << what << ": the other page is not touched";
+        if (c.box == kBoxKeypadCanceled || c.box == kBoxCommunication) {
+            EXPECT_EQ(FocusName(window_), fields[2]) << what << ": the focus stays where it was";
+        }
+    }
+}
+
+// The reader's cancel on the typed path is not the keypad path's: it keeps
+// the typed path's table. With some fields typed and some empty, a pad
+// token changes nothing. Without the flag, all three empty get the box of
+// an empty field, after one look at the token and no session.
+TEST_F(KeypadTest, WhatStaysAsItWas)
+{
+    struct Case {
+        const char *what;
+        std::string script;
+        const char *typed[3];
+        std::string box;
+        Lines calls; // the names of the calls made
+    } cases[] = {
+        {"pad token, some fields typed", kPad, {"1234", "", ""}, kBoxEmptyField, {}},
+        {"pad token, two fields typed", kPad, {"", "5678", "5678"}, kBoxEmptyField, {}},
+        {"pad token, all typed", kPad, {"1234", "5678", "5678"}, kBoxSuccess,
+         {"C_GetSlotList", "C_OpenSession", "C_GetTokenInfo", "C_Logout", "C_Login", "C_SetPIN"}},
+        {"pad token, all typed, cancelled on the reader", std::string(kPad) + "rv C_SetPIN 0x50\n",
+         {"1234", "5678", "5678"}, kBoxCommunication,
+         {"C_GetSlotList", "C_OpenSession", "C_GetTokenInfo", "C_Logout", "C_Login", "C_SetPIN"}},
+        {"no flag, all empty", "", {"", "", ""}, kBoxEmptyField, {"C_GetSlotList", "C_GetTokenInfo"}},
+        {"no flag, no card, all empty", "tokens\n", {"", "", ""}, kBoxEmptyField, {"C_GetSlotList"}},
+        {"no flag, the module has no token call", "nullentry C_GetTokenInfo\n", {"", "", ""}, kBoxEmptyField, {}},
+        {"no flag, the token call fails", "rv C_GetTokenInfo 0x30\n", {"", "", ""}, kBoxEmptyField,
+         {"C_GetSlotList", "C_GetTokenInfo"}},
+        {"pad token in one of two readers", std::string(kPad) + "slots 2\ntokens 0 1\n", {"", "", ""}, kBoxManyCards,
+         {"C_GetSlotList", "C_GetTokenInfo", "C_GetSlotList"}},
+        {"pad card swapped for one without", std::string(kPad) + "rv C_GetTokenInfo#2 0x30\n", {"", "", ""},
+         kBoxEmptyField, {"C_GetSlotList", "C_GetTokenInfo", "C_GetSlotList", "C_OpenSession", "C_GetTokenInfo"}},
+    };
+    for (const Case &c : cases) {
+        Shutdown();
+        Script(c.script);
+        ASSERT_EQ(QuietInitP11(), 1) << c.what;
+        NewCalls();
+        Fill(kChangeFields, c.typed[0], c.typed[1], c.typed[2]);
+        g_curr_page = 0;
+        onClickBtnOk(nullptr, builder_);
+        EXPECT_EQ(BoxTexts(), Lines{c.box}) << c.what;
+        Lines names = Names(NewCalls());
+        names.erase(std::remove(names.begin(), names.end(), "C_CloseSession"), names.end());
+        EXPECT_EQ(names, c.calls) << c.what;
+    }
+    Shutdown();
+    Script(kPad);
+    ASSERT_EQ(QuietInitP11(), 1);
+    NewCalls();
+    Fill(kUnblockFields, "12345678", "5678", "5678");
+    EXPECT_EQ(UnblockPin(builder_), 1);
+    const Lines calls = NewCalls();
+    EXPECT_EQ(Lines(calls.end() - 2, calls.end()),
+              (Lines{"C_Login session=1 user=0 pin=3132333435363738 len=8 rv=0x0",
+                     "C_InitPIN session=1 pin=35363738 len=4 rv=0x0"}))
+        << "typed PINs on a pad token go to the card as typed";
+}
+
+// The prompt is on screen, drawn, before each call that may use the keypad,
+// and gone before the box that tells the answer; the dialog is busy behind
+// it meanwhile and itself again after it.
+TEST_F(KeypadTest, ThePromptLivesExactlyAsLongAsTheCall)
+{
+    struct Case {
+        const char *what;
+        std::string script;
+        int page;
+        const char *typed[3];
+        std::string box;
+        Lines prompted;
+    } cases[] = {
+        {"change on the keypad", std::string(kPad) + "keypad 1234 5678 5678\n", 0, {"", "", ""}, kBoxSuccess,
+         {std::string("C_SetPIN: ") + text::kKeypadChange}},
+        {"unblock on the keypad", std::string(kPad) + "keypad 12345678 5678 5678\n", 1, {"", "", ""}, kBoxSuccess,
+         {std::string("C_Login: ") + text::kKeypadUnblock, std::string("C_InitPIN: ") + text::kKeypadUnblock}},
+        {"cancelled on the keypad", std::string(kPad) + "keypad cancel\n", 0, {"", "", ""}, kBoxKeypadCanceled,
+         {std::string("C_SetPIN: ") + text::kKeypadChange}},
+        {"wrong PUK on the keypad", std::string(kPad) + "keypad 99999999\n", 1, {"", "", ""}, kBoxPukWrong,
+         {std::string("C_Login: ") + text::kKeypadUnblock}},
+        {"typed change on a pad token", kPad, 0, {"1234", "5678", "5678"}, kBoxSuccess,
+         {std::string("C_Login: ") + text::kKeypadMaybeChange, std::string("C_SetPIN: ") + text::kKeypadMaybeChange}},
+        {"typed unblock on a pad token", kPad, 1, {"12345678", "5678", "5678"}, kBoxSuccess,
+         {std::string("C_Login: ") + text::kKeypadMaybeUnblock,
+          std::string("C_InitPIN: ") + text::kKeypadMaybeUnblock}},
+        {"typed change, no keypad", "", 0, {"1234", "5678", "5678"}, kBoxSuccess, {}},
+        {"typed unblock, no keypad", "", 1, {"12345678", "5678", "5678"}, kBoxSuccess, {}},
+    };
+    ShowWindow();
+    for (const Case &c : cases) {
+        Shutdown();
+        Script(c.script);
+        ASSERT_EQ(QuietInitP11(), 1) << c.what;
+        NewCalls();
+        SwitchPage(c.page);
+        g_curr_page = c.page;
+        Fill(c.page == 0 ? kChangeFields : kUnblockFields, c.typed[0], c.typed[1], c.typed[2]);
+        promptAtBox_ = busyAtBox_ = 0;
+        WatchPrompt();
+        onClickBtnOk(nullptr, builder_);
+        g_duringCall = nullptr;
+        boxes_.onShown = nullptr;
+        EXPECT_EQ(BoxTexts(), Lines{c.box}) << c.what;
+        EXPECT_EQ(Prompted(), c.prompted) << c.what;
+        for (const PromptAtCall &at : seen_) {
+            const bool shown = !at.text.empty();
+            EXPECT_EQ(at.viewable, shown) << c.what << ", " << at.call;
+            EXPECT_EQ(at.drawn, shown) << c.what << ", " << at.call << ": drawn before the call blocks";
+            EXPECT_EQ(at.alert, shown) << c.what << ", " << at.call;
+            EXPECT_EQ(at.transient, shown) << c.what << ", " << at.call;
+            EXPECT_EQ(at.dialogBusy, shown) << c.what << ", " << at.call;
+        }
+        EXPECT_EQ(promptAtBox_, 0) << c.what << ": gone before the box";
+        EXPECT_EQ(busyAtBox_, 0) << c.what << ": the dialog is itself again before the box";
+        EXPECT_EQ(FindPrompt(), nullptr) << c.what;
+        EXPECT_TRUE(gtk_widget_is_sensitive(window_)) << c.what;
+        EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(window_)), nullptr) << c.what;
+    }
+}
+
+#ifdef OPENBOX
+// Under a window manager the prompt is placed, framed and sized after its
+// first paint; it must still be drawn, as placed, when the call blocks.
+TEST_F(KeypadTest, ThePromptIsDrawnUnderAWindowManager)
+{
+    Openbox wm;
+    ASSERT_FALSE(HasFailure());
+    ShowWindow();
+    for (int page : {0, 1}) {
+        Shutdown();
+        Script(std::string(kPad) + (page == 0 ? "keypad 1234 5678 5678\n" : "keypad 12345678 5678 5678\n"));
+        ASSERT_EQ(QuietInitP11(), 1);
+        NewCalls();
+        SwitchPage(page);
+        g_curr_page = page;
+        WatchPrompt();
+        onClickBtnOk(nullptr, builder_);
+        g_duringCall = nullptr;
+        boxes_.onShown = nullptr;
+        EXPECT_EQ(BoxTexts(), Lines{kBoxSuccess}) << page;
+        EXPECT_EQ(Prompted().size(), page == 0 ? 1u : 2u) << page;
+        for (const PromptAtCall &at : seen_) {
+            if (at.text.empty())
+                continue;
+            EXPECT_TRUE(at.viewable) << page << ", " << at.call;
+            EXPECT_TRUE(at.drawn) << page << ", " << at.call << ": blank when the call blocked";
+        }
+        EXPECT_EQ(promptAtBox_, 0) << page;
+    }
+}
+#endif
+
+// What the holder does while the prompt makes its way to the screen (a
+// close request for the prompt, Return in the dialog) is dropped, as any
+// input during a module call: the prompt stays for the call, and no second
+// confirm spends another try.
+TEST_F(KeypadTest, InputWhileThePromptComesUpIsDropped)
+{
+    ShowWindow();
+    Script(std::string(kPad) + "keypad 9999 5678 5678 1234 5678 5678\n");
+    gtk_widget_grab_focus(GTK_WIDGET(Entry(builder_, "entryConfirm")));
+    Drain();
+    g_curr_page = 0;
+    WatchPrompt();
+    int puts = 0;
+    boxes_.onWindow = [&](GtkWindow *window) {
+        if (std::string(gtk_window_get_title(window)) != text::kKeypadTitle)
+            return;
+        GdkEvent *close = gdk_event_new(GDK_DELETE);
+        close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+        close->any.send_event = TRUE;
+        gdk_event_put(close);
+        gdk_event_free(close);
+        GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
+        key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
+        key->key.keyval = GDK_KEY_Return;
+        key->key.send_event = TRUE;
+#if GTK_CHECK_VERSION(3, 0, 0)
+        gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+#endif
+        gdk_event_put(key);
+        gdk_event_free(key);
+        ++puts;
+    };
+    onClickBtnOk(nullptr, builder_);
+    boxes_.onWindow = nullptr;
+    g_duringCall = nullptr;
+    boxes_.onShown = nullptr;
+    EXPECT_EQ(puts, 1);
+    EXPECT_EQ(BoxTexts(), Lines{kBoxPinWrong});
+    EXPECT_EQ(Prompted(), Lines{std::string("C_SetPIN: ") + text::kKeypadChange}) << "the prompt was closed";
+    Drain();
+    EXPECT_TRUE(BoxTexts().empty()) << "no confirm followed";
+    EXPECT_EQ(Starting(NewCalls(), "C_SetPIN").size(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(window_));
 }
 
 } // namespace

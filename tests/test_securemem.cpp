@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -126,6 +129,39 @@ TEST(SecurePool, BlocksAreWipedOnFreeAndNeverShared)
     EXPECT_TRUE(AllZeroFrom(std::string(last, kSecureBlockSize), 0)) << "a finalised buffer's text is wiped";
     for (char *b : blocks)
         SecureFree(b);
+}
+
+// A child made by fork (a helper the toolkit or a module spawns) gets the
+// pool zeroed, while the parent keeps its text and the child still gets the
+// rest of the parent's memory: the same text outside the pool is there.
+TEST(SecurePool, AForkedChildSeesThePoolZeroed)
+{
+    const char secret[] = "Vt9Kx2ForkPin";
+    GtkEntryBuffer *buffer = NewSecureEntryBuffer();
+    gtk_entry_buffer_set_text(buffer, secret, -1);
+    const char *inPool = gtk_entry_buffer_get_text(buffer);
+    ASSERT_STREQ(inPool, secret);
+    const std::string outside(secret);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe work here: read, and say what was seen in
+        // the exit status.
+        size_t poolBytes = 0;
+        for (size_t i = 0; i < kSecureBlockSize; ++i)
+            poolBytes += inPool[i] != '\0';
+        const bool outsideKept = outside == secret;
+        _exit((poolBytes == 0 ? 0 : 1) | (outsideKept ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    const int seen = WEXITSTATUS(status);
+    EXPECT_EQ(seen & 1, 0) << "the child read the secret in the pool";
+    EXPECT_EQ(seen & 2, 0) << "the child did not get the parent's memory outside the pool";
+    EXPECT_STREQ(gtk_entry_buffer_get_text(buffer), secret) << "the parent's text stays";
+    g_object_unref(buffer);
 }
 
 } // namespace

@@ -237,6 +237,37 @@ TEST_F(Wayland, ReturnsTypedWhileTheCardWorksAreDropped)
     EXPECT_EQ(SplitLines(ReadFile(work_ + "/boxes")).size(), 2u) << ReadFile(work_ + "/boxes");
 }
 
+// The reader's keypad, natively on Wayland: with every field empty on a pad
+// token, the prompt is on screen while C_SetPIN waits (held at a gate). sway
+// lists a toplevel only once a frame of it has been committed, so the
+// prompt was drawn before the call blocked; it floats over the dialog. Once
+// the reader has timed out, the prompt is gone before the box.
+TEST_F(Wayland, TheKeypadPromptIsOnScreenWhileTheReaderWaits)
+{
+    const std::string gate = work_ + "/gate";
+    WriteFile(work_ + "/script", "tokenflags 0x100\ngate C_SetPIN " + gate + "\n");
+    Start();
+    sway_->Key("Return");
+    for (int i = 0; i < 3000 && access((gate + ".waiting").c_str(), F_OK) != 0; ++i)
+        usleep(10000);
+    ASSERT_EQ(access((gate + ".waiting").c_str(), F_OK), 0) << ReadFile(work_ + "/calls");
+    EXPECT_TRUE(sway_->WaitFor(pid_, [](const std::vector<View> &views) {
+        return views.size() == 2 && IsMain(views[0]) && views[1].title == text::kKeypadTitle &&
+               views[1].floating && views[1].shell == "xdg_shell";
+    })) << "no prompt while the reader waits:\n"
+        << sway_->LastViews();
+    EXPECT_EQ(WaitForRecord(1), std::string("window\t") + text::kKeypadTitle + "\t");
+    WriteFile(gate, "");
+    boxes_ = 1;
+    EXPECT_EQ(AnswerBox(), kBoxKeypadCanceled) << "BoxInFront: the dialog and the box, no prompt";
+    EXPECT_EQ(Calls("C_SetPIN "),
+              std::vector<std::string>{"C_SetPIN session=1 old=null oldlen=0 new=null newlen=0 keypad=0 rv=0x50"});
+    EXPECT_TRUE(Calls("C_Login ").empty());
+    sway_->Key("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(ReadFile(work_ + "/err"), "");
+}
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -9,6 +9,7 @@
 // user PIN and SO PIN.  Everything else answers CKR_FUNCTION_NOT_SUPPORTED.
 #include "pkcs11.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,7 @@ struct Script {
     CK_ULONG max_pin_len = kMaxPinLen;
     std::vector<Override> answers;  // the work is done, then this rv is returned
     std::vector<Delay> delays;
+    std::vector<std::string> keypad;  // typed on the reader's keypad, in order
 
     bool forced(const std::string &name, unsigned long call, CK_RV &rv) const
     {
@@ -161,6 +163,11 @@ bool parse_line(std::istringstream &words, const std::string &key, Script &s)
         ok = text(name) && is_entry_name(name);
         if (ok)
             s.null_entries.insert(name);
+    } else if (key == "keypad") {
+        // Every line adds to what the holder types, in order.
+        while (words >> word)
+            s.keypad.push_back(word);
+        return true;
     } else if (key == "tokenflags") {
         ok = number(s.token_flags);
     } else if (key == "pinlen") {
@@ -226,6 +233,7 @@ struct State {
     std::map<unsigned long, CK_USER_TYPE> login;  // by slot index
     std::string pin;
     std::string sopin;
+    size_t keypad_taken = 0;  // entries of the script's keypad used up
 
     CK_USER_TYPE who(unsigned long slot) const
     {
@@ -287,6 +295,12 @@ public:
     {
         if (const Delay *d = rule_for(script_.delays, name_, number_))
             wait(*d);
+        // A test in the process that loaded the module may look at the
+        // program while the call is under way (the program itself has no
+        // such function).
+        using During = void (*)(const char *);
+        if (auto during = reinterpret_cast<During>(dlsym(RTLD_DEFAULT, "mockp11_during_call")))
+            during(name_.c_str());
     }
 
     const Script &script() const { return script_; }
@@ -368,6 +382,46 @@ bool same_pin(const std::string &expected, const CK_UTF8CHAR *p, CK_ULONG len)
 
 bool pin_length_ok(CK_ULONG len) { return len >= kMinPinLen && len <= kMaxPinLen; }
 
+// Null PINs are for a token whose reader has a keypad.
+bool has_keypad(const Script &s)
+{
+    return (s.token_flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+}
+
+// The reader asks the holder for `count` entries, in order. The holder's
+// cancel, the reader's timeout and nothing left to type all come back as
+// CKR_FUNCTION_CANCELED, as OpenSC returns them.
+CK_RV take_keypad(Call &call, size_t count, std::vector<std::string> &typed)
+{
+    const std::vector<std::string> &keypad = call.script().keypad;
+    size_t taken = 0;
+    CK_RV rv = CKR_OK;
+    while (taken < count) {
+        if (g.keypad_taken >= keypad.size()) {
+            rv = CKR_FUNCTION_CANCELED;
+            break;
+        }
+        const std::string &entry = keypad[g.keypad_taken++];
+        ++taken;
+        if (entry == "cancel" || entry == "timeout") {
+            rv = CKR_FUNCTION_CANCELED;
+            break;
+        }
+        typed.push_back(entry);
+    }
+    call.arg("keypad", taken);
+    return rv;
+}
+
+// A new PIN typed twice on the keypad: two that differ are CKR_PIN_INVALID,
+// as the reader's "mismatch" comes back from OpenSC.
+CK_RV keypad_new_pin(const std::vector<std::string> &typed, size_t at)
+{
+    if (typed[at] != typed[at + 1])
+        return CKR_PIN_INVALID;
+    return pin_length_ok(typed[at].size()) ? CKR_OK : CKR_PIN_LEN_RANGE;
+}
+
 CK_RV unsupported(const char *name)
 {
     Call call(name);
@@ -439,6 +493,7 @@ CK_DEFINE_FUNCTION(CK_RV, C_Initialize)(CK_VOID_PTR pInitArgs)
     g.sessions.clear();
     g.login.clear();
     g.next_handle = 1;
+    g.keypad_taken = 0;
     g.pin = call.script().pin;
     g.sopin = call.script().sopin;
     return call.finish(CKR_OK);
@@ -626,7 +681,8 @@ CK_DEFINE_FUNCTION(CK_RV, C_Login)(CK_SESSION_HANDLE hSession, CK_USER_TYPE user
         return call.finish(CKR_USER_TYPE_INVALID);
     if (userType == CKU_CONTEXT_SPECIFIC)  // there is never an operation to authorise
         return call.finish(CKR_OPERATION_NOT_INITIALIZED);
-    if (!pPin)
+    const bool keypad = !pPin && has_keypad(call.script());
+    if (!pPin && !keypad)
         return call.finish(CKR_ARGUMENTS_BAD);
 
     const unsigned long slot = session->slot;
@@ -640,8 +696,16 @@ CK_DEFINE_FUNCTION(CK_RV, C_Login)(CK_SESSION_HANDLE hSession, CK_USER_TYPE user
             if (kv.second.slot == slot && !kv.second.rw)
                 return call.finish(CKR_SESSION_READ_ONLY_EXISTS);
     }
-    if (!same_pin(userType == CKU_SO ? g.sopin : g.pin, pPin, ulPinLen))
+    const std::string &expected = userType == CKU_SO ? g.sopin : g.pin;
+    if (keypad) {
+        std::vector<std::string> typed;
+        if ((rv = take_keypad(call, 1, typed)) != CKR_OK)
+            return call.finish(rv);
+        if (typed[0] != expected)
+            return call.finish(CKR_PIN_INCORRECT);
+    } else if (!same_pin(expected, pPin, ulPinLen)) {
         return call.finish(CKR_PIN_INCORRECT);
+    }
     g.login[slot] = userType;
     return call.finish(CKR_OK);
 }
@@ -679,14 +743,30 @@ CK_DEFINE_FUNCTION(CK_RV, C_SetPIN)(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR 
     Session *session = nullptr;
     if ((rv = find_session(call.script(), hSession, session)) != CKR_OK)
         return call.finish(rv);
-    if (!pOldPin || !pNewPin)
+    const bool keypad = !pOldPin && !pNewPin && has_keypad(call.script());
+    if ((!pOldPin || !pNewPin) && !keypad)
         return call.finish(CKR_ARGUMENTS_BAD);
     if (!session->rw)
         return call.finish(CKR_SESSION_READ_ONLY);
     const CK_USER_TYPE who = g.who(session->slot);
-    if (who == kNobody)
+    // On the keypad the reader asks for the current PIN: nobody need be
+    // logged in, and then it is the user's PIN that changes.
+    if (who == kNobody && !keypad)
         return call.finish(CKR_USER_NOT_LOGGED_IN);
     std::string &target = who == CKU_SO ? g.sopin : g.pin;
+    if (keypad) {
+        std::vector<std::string> typed;
+        if ((rv = take_keypad(call, 3, typed)) != CKR_OK)
+            return call.finish(rv);
+        if (typed[1] != typed[2])
+            return call.finish(CKR_PIN_INVALID);
+        if (typed[0] != target)
+            return call.finish(CKR_PIN_INCORRECT);
+        if ((rv = keypad_new_pin(typed, 1)) != CKR_OK)
+            return call.finish(rv);
+        target = typed[1];
+        return call.finish(CKR_OK);
+    }
     if (!same_pin(target, pOldPin, ulOldLen))
         return call.finish(CKR_PIN_INCORRECT);
     if (!pin_length_ok(ulNewLen))
@@ -706,10 +786,18 @@ CK_DEFINE_FUNCTION(CK_RV, C_InitPIN)(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR
     Session *session = nullptr;
     if ((rv = find_session(call.script(), hSession, session)) != CKR_OK)
         return call.finish(rv);
-    if (!pPin)
+    const bool keypad = !pPin && has_keypad(call.script());
+    if (!pPin && !keypad)
         return call.finish(CKR_ARGUMENTS_BAD);
     if (g.who(session->slot) != CKU_SO)
         return call.finish(CKR_USER_NOT_LOGGED_IN);
+    if (keypad) {
+        std::vector<std::string> typed;
+        if ((rv = take_keypad(call, 2, typed)) != CKR_OK || (rv = keypad_new_pin(typed, 0)) != CKR_OK)
+            return call.finish(rv);
+        g.pin = typed[0];
+        return call.finish(CKR_OK);
+    }
     if (!pin_length_ok(ulPinLen))
         return call.finish(CKR_PIN_LEN_RANGE);
     g.pin.assign(reinterpret_cast<const char *>(pPin), ulPinLen);

@@ -37,7 +37,10 @@ gboolean BoxWatcher::OnMap(GSignalInvocationHint *, guint n, const GValue *value
         gchar *secondary = nullptr;
         GtkMessageType type = GTK_MESSAGE_OTHER;
         g_object_get(object, "text", &text, "secondary-text", &secondary, "message-type", &type, NULL);
-        ShownBox box{type, text ? text : "", secondary ? secondary : "", GTK_WIDGET(object)};
+        const gchar *title = gtk_window_get_title(GTK_WINDOW(object));
+        const gchar *name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(object)));
+        ShownBox box{type, text ? text : "", secondary ? secondary : "", GTK_WIDGET(object), title ? title : "",
+                     name ? name : ""};
         g_free(text);
         g_free(secondary);
         self->boxes.push_back(box);

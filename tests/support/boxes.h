@@ -14,6 +14,8 @@ struct ShownBox {
     std::string text;
     std::string secondary; // empty when the box has none
     GtkWidget *widget; // the box itself; valid only while it is shown
+    std::string title; // the window's title, as the window manager shows it
+    std::string accessibleName;
 };
 
 enum class BoxClose {

@@ -68,11 +68,16 @@ std::string ErrorBox(const char *text, const std::string &secondary)
     return StartupBox(ErrorBox(text), secondary);
 }
 
-std::string LengthRule(unsigned long min, unsigned long max)
+std::string LengthRule(unsigned long min, unsigned long max, bool multiByte)
 {
-    if (min == max)
-        return "Il nuovo PIN deve avere " + std::to_string(min) + " caratteri.";
-    return "Il nuovo PIN deve avere da " + std::to_string(min) + " a " + std::to_string(max) + " caratteri.";
+    std::string rule;
+    if (min == 1 && max == 1)
+        rule = "Il nuovo PIN deve avere 1 carattere.";
+    else if (min == max)
+        rule = "Il nuovo PIN deve avere " + std::to_string(min) + " caratteri.";
+    else
+        rule = "Il nuovo PIN deve avere da " + std::to_string(min) + " a " + std::to_string(max) + " caratteri.";
+    return multiByte ? rule + " " + text::kRuleMultiByte : rule;
 }
 
 std::string PinWrongBox(const char *tries)
@@ -85,7 +90,7 @@ std::string PukWrongBox(const char *tries)
     return ErrorBox(text::kPukWrong, std::string(text::kHintPukWrong) + (tries ? std::string("\n") + tries : ""));
 }
 
-std::string PinInvalidBox(unsigned long min, unsigned long max)
+std::string PinInvalidBox(unsigned long min, unsigned long max, bool multiByte)
 {
-    return ErrorBox(text::kPinInvalid, std::string(text::kHintPinInvalid) + "\n" + LengthRule(min, max));
+    return ErrorBox(text::kPinInvalid, std::string(text::kHintPinInvalid) + "\n" + LengthRule(min, max, multiByte));
 }

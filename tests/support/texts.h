@@ -26,6 +26,7 @@ inline const char kPukLocked[] = "Puk bloccato.";
 inline const char kPinInvalid[] = "Il pin digitato non e' valido.";
 inline const char kCommunication[] = "Errore di comunicazione con la carta.";
 inline const char kSuccess[] = "Operazione eseguita correttamente";
+inline const char kKeypadCanceled[] = "Operazione annullata o tempo scaduto sul lettore.";
 inline const char kWindowTitle[] = "Zelvoro - Ostrimel";
 // The titles of the boxes.
 inline const char kErrorTitle[] = "Zelvoro - Ostrimel: errore";
@@ -45,6 +46,18 @@ inline const char kHintPukLocked[] =
     "Il PIN non si può più sbloccare da qui: può aiutare solo chi ha rilasciato la carta.";
 inline const char kHintPinInvalid[] = "La carta non accetta questo nuovo PIN: sceglierne un altro.";
 inline const char kHintCommunication[] = "Controllare che la carta sia inserita nel lettore, poi riprovare.";
+inline const char kHintKeypadCanceled[] =
+    "Premere Esegui e digitare di nuovo sul tastierino del lettore, entro il tempo che il lettore concede.";
+// The window shown while the reader's keypad may be in use, and what it asks.
+inline const char kKeypadTitle[] = "Zelvoro - Ostrimel: tastierino";
+inline const char kKeypadChange[] = "Digitare sul tastierino del lettore il PIN attuale, poi due volte il nuovo PIN.";
+inline const char kKeypadUnblock[] = "Digitare sul tastierino del lettore il PUK, poi due volte il nuovo PIN.";
+inline const char kKeypadMaybeChange[] =
+    "Se il lettore lo chiede, digitare sul suo tastierino il PIN attuale, poi due volte il nuovo PIN.";
+inline const char kKeypadMaybeUnblock[] =
+    "Se il lettore lo chiede, digitare sul suo tastierino il PUK, poi due volte il nuovo PIN.";
+// After the length rule, when the new PIN holds characters of more than one byte.
+inline const char kRuleMultiByte[] = "Le lettere accentate e i simboli come € contano per più di un carattere.";
 // The line after a wrong PIN or PUK, from the token's flags.
 inline const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
 inline const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
@@ -81,13 +94,14 @@ std::string InfoBox(const char *text);
 std::string StartupBox(const std::string &boxLine, const std::string &secondary);
 // An error box with its secondary text.
 std::string ErrorBox(const char *text, const std::string &secondary);
-// The length rule the boxes give for a token's bounds.
-std::string LengthRule(unsigned long min, unsigned long max);
+// The length rule the boxes give for a token's bounds (both within what a
+// field holds), with the note on characters of more than one byte.
+std::string LengthRule(unsigned long min, unsigned long max, bool multiByte = false);
 // "Pin errato" and "Puk errato" with a tries line (null: none).
 std::string PinWrongBox(const char *tries);
 std::string PukWrongBox(const char *tries);
 // "Il pin digitato non e' valido." with the rule for the token's bounds.
-std::string PinInvalidBox(unsigned long min, unsigned long max);
+std::string PinInvalidBox(unsigned long min, unsigned long max, bool multiByte = false);
 
 // The start-up boxes, before their secondary text (StartupBox).
 inline const std::string kBoxLoadLibrary = ErrorBox(text::kLoadLibrary);
@@ -110,6 +124,7 @@ inline const std::string kBoxPukLocked = ErrorBox(text::kPukLocked, text::kHintP
 inline const std::string kBoxPinInvalid = ErrorBox(text::kPinInvalid, text::kHintPinInvalid);
 inline const std::string kBoxCommunication = ErrorBox(text::kCommunication, text::kHintCommunication);
 inline const std::string kBoxSuccess = InfoBox(text::kSuccess);
+inline const std::string kBoxKeypadCanceled = ErrorBox(text::kKeypadCanceled, text::kHintKeypadCanceled);
 // The recorder's line for the dialog window shown, titled, with the focus in
 // the current-PIN field.
 inline const std::string kWindowShown = std::string("window\t") + text::kWindowTitle + "\tentryOld";
