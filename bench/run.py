@@ -10,6 +10,8 @@ round to round), summarised as median, min and max over the rounds:
    own toolkit: the program's widgets built by hand (no description, no
    loader), and a label and an entry loaded by its loader (libglade or
    GtkBuilder); and the GTK 3 build against the GTK+ 2 builds;
+   with --instructions N, also the instructions from start to the map
+   under callgrind, N runs of each, against the same floors;
 2. peak resident memory (VmHWM) at that moment, and over the whole run, read
    2 s after the map (the window's icon is set by then; the icons installed
    as the package installs them), against the same floors; the icon's sizes
@@ -118,6 +120,25 @@ def time_to_map(argv, env, settle_ms):
     if not settled or settled[0] != "settled":
         sys.exit(f"{argv[0]}: ended before it settled")
     return int(mapped[1]) - start, int(mapped[2]), int(settled[1]), settled[3], settled[4]
+
+
+def instructions_to_map(argv, env, tmp):
+    """Instructions executed from the start of argv to its window mapped,
+    counted by callgrind (the process ends at the map)."""
+    out = os.path.join(tmp, "callgrind.out")
+    env = dict(env, BENCH_MODE="map", BENCH_FD="2")
+    env.pop("BENCH_SETTLE_MS", None)
+    subprocess.run(["valgrind", "--tool=callgrind", "--quiet", f"--callgrind-out-file={out}"] + argv, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    total = None
+    with open(out) as f:
+        for line in f:
+            if line.startswith(("summary:", "totals:")):
+                total = int(line.split()[1])
+    os.remove(out)
+    if total is None:
+        sys.exit(f"{argv[0]}: callgrind counted nothing")
+    return total
 
 
 class Confirmer:
@@ -239,10 +260,7 @@ def startup(args, tmp, base_env):
             settled[n].append(later)
             seen[n].add(f"icon {icon}, renderer {renderers}")
 
-    def ratios(values, a, b):
-        return fmt_ratio([x / y for x, y in zip(values[a], values[b])])
-
-    def versus(values):
+    def versus(values, show=fmt_ratio):
         for p in programs:
             toolkit = runs[p][1]
             hand = "floor by hand, GTK 3" if toolkit == 3 else "floor by hand, GTK+ 2"
@@ -251,13 +269,13 @@ def startup(args, tmp, base_env):
                       "floor GtkBuilder: label + entry, GTK+ 2")
             for f in (hand, loader):
                 if f in values:
-                    print(f"    {p} / {f}: {ratios(values, p, f)}")
+                    print(f"    {p} / {f}: {show([x / y for x, y in zip(values[p], values[f])])}")
         current = programs[:len(args.builds)]
         for p in current:
             if runs[p][1] == 3:
                 for q in current:
                     if runs[q][1] == 2:
-                        print(f"    {p} / {q}: {ratios(values, p, q)}")
+                        print(f"    {p} / {q}: {show([x / y for x, y in zip(values[p], values[q])])}")
 
     width = max(len(n) for n in names)
     print(f"\n(1) process start to the dialog window mapped, {args.rounds} interleaved rounds")
@@ -274,6 +292,20 @@ def startup(args, tmp, base_env):
     print("\n    the window's icon (sizes in its property) and the SVG renderer's libraries mapped:")
     for n in names:
         print(f"    {n:{width}s} {'; '.join(sorted(seen[n]))}")
+    if args.instructions > 0 and shutil.which("valgrind"):
+        counts = {n: [] for n in names}
+        for i in range(args.instructions):
+            order = names[i % len(names):] + names[:i % len(names)]
+            for n in order:
+                argv, toolkit, share = runs[n]
+                env = dict(base_env, GTK_MODULES=modules[toolkit],
+                           XDG_DATA_DIRS=shares[share] + ":" + base_env.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+                counts[n].append(instructions_to_map(argv, env, tmp))
+        print(f"\n(1b) instructions from process start to the window mapped (callgrind), {args.instructions} runs")
+        for n in names:
+            med, lo, hi = stats(counts[n])
+            print(f"    {n:{width}s} {med / 1e6:8.2f} M (min {lo / 1e6:.2f}, max {hi / 1e6:.2f})")
+        versus(counts, lambda values: f"{statistics.median(values):6.3f}  (min {min(values):.3f}, max {max(values):.3f})")
 
 
 def start_card(args, tmp, name):
@@ -389,6 +421,8 @@ def main():
     p.add_argument("--svg-icon", action="store_true",
                    help="also the first build with the SVG icon alone, as installed before the PNGs")
     p.add_argument("--rounds", type=int, default=20)
+    p.add_argument("--instructions", type=int, default=3,
+                   help="callgrind runs of each in (1b), the instructions to the map; 0: none")
     p.add_argument("--confirms", type=int, default=1000)
     args = p.parse_args()
     args.source = os.path.dirname(here)

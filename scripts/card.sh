@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A software smart card for tests and the demo, made fresh in a directory of
-# its own. Three kinds:
+# its own. Five kinds, each in scripts/cards/ (openpgp and pkcs15 share
+# pcsc.sh):
 #
 #   softhsm       one SoftHSM2 token, served by "p11-kit server" so that a
 #                 client sees only that token through p11-kit-client.so
@@ -29,6 +30,13 @@
 #                 configuration must enable. C_Login as SO takes any PUK;
 #                 C_InitPIN presents it to the card.
 #
+# The OpenSC kinds take --pinpad: the card then sits in an emulated reader
+# with a keypad (tests/padreader/padreader.c, built here against pcsc-lite's
+# headers), a pcscd driver around vpcd's that answers the PIN commands of
+# CCID readers with what "card.sh keypad" typed. OpenSC sees the keypad and
+# gives the token CKF_PROTECTED_AUTHENTICATION_PATH; a PIN given to the
+# module still goes to the card as before.
+#
 # The OpenSC kinds run the emulator, pcscd and its vpcd reader in a private
 # mount, network and pid namespace (pcscd always binds /run/pcscd, vpcd its
 # fixed port); clients outside reach that pcscd through the namespace's
@@ -39,7 +47,7 @@
 # block docs/opensc.md tells holders to add; DIR/opensc-stock.conf the same
 # without the unblock block.
 #
-#   card.sh start [--kind K] DIR LABEL USERPIN SOPIN
+#   card.sh start [--kind K] [--pinpad] DIR LABEL USERPIN SOPIN
 #                         make the card (softhsm reuses a token of that label),
 #                         start its services, write and print DIR/env
 #   card.sh exec DIR CMD [ARGS...]
@@ -50,8 +58,16 @@
 #                         does PIN log in? asked of pkcs11-tool
 #   card.sh flags DIR     the token flags as pkcs11-tool -T shows them
 #   card.sh lockout-count DIR   (tpm) the TPM's failed-authorisation count
-#   card.sh tries DIR [user|so] (pkcs15) the tries left, as the card counts
-#                         them: OpenSC cannot ask this card for them
+#   card.sh tries DIR [user|so] (pkcs15, openpgp) the tries left, as the
+#                         card counts them in its own memory (OpenSC cannot
+#                         ask the PKCS#15 card for them; the OpenPGP card's
+#                         PUK is its Admin PIN)
+#   card.sh keypad DIR [ENTRY...]
+#                         (--pinpad) types on the reader's keypad: each ENTRY
+#                         answers one PIN the reader asks for, in order:
+#                         digits, "timeout" or "cancel". Without ENTRY, a
+#                         prompt on the terminal takes them a line each,
+#                         unechoed, until end of input.
 #   card.sh clear-lockout DIR   (tpm) reset the TPM's lockout
 #
 # DIR/env (bash-sourceable) exports CARD_KIND, CARD_DIR, CARD_LABEL and
@@ -76,18 +92,11 @@
 # tpm2_ptool, an emulator's init) as arguments; nothing here writes them to
 # a file (an emulator keeps them in its card state, as a card does), and no
 # long-running process gets them.
+# shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 
 # Upper bounds only; under a loaded machine (ctest -j) a service can be slow.
 readonly SERVER_WAIT_TENTHS=300   # 30 s for a socket or a service to appear
-# Inside the TPM card's own network namespace, so fixed ports cannot clash.
-readonly TPM_PORT=2321            # swtpm's control channel is TPM_PORT + 1
-# The soft token of an opencryptoki made fresh has this SO PIN.
-readonly OCK_FACTORY_SO_PIN=87654321
-# vpcd's channel 0x8C7B: the TCP port its card connects to, in the card's
-# own network namespace.
-readonly VPCD_PORT=35963
-readonly VPCD_DRIVER=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
 
 self=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd -P)/$(basename -- "${BASH_SOURCE[0]}")
 
@@ -98,13 +107,14 @@ die() {
 
 usage() {
     cat >&2 <<'EOF'
-usage: card.sh start [--kind softhsm|opencryptoki|tpm|openpgp|pkcs15] DIR LABEL USERPIN SOPIN
+usage: card.sh start [--kind softhsm|opencryptoki|tpm|openpgp|pkcs15] [--pinpad] DIR LABEL USERPIN SOPIN
        card.sh exec DIR CMD [ARGS...]
        card.sh stop DIR
        card.sh check DIR PIN [user|so]
        card.sh flags DIR
        card.sh lockout-count DIR
        card.sh tries DIR [user|so]
+       card.sh keypad DIR [ENTRY...]
        card.sh clear-lockout DIR
 EOF
     exit 2
@@ -285,80 +295,6 @@ server_ready() {
     [[ -S "$1/p11.sock" ]] && server_address "$1" >/dev/null
 }
 
-# --- softhsm -----------------------------------------------------------------
-
-# Exact label match against softhsm2-util's slot listing (labels are
-# space padded to 32 bytes there).
-token_exists() {
-    local label=$1
-    softhsm2-util --show-slots 2>/dev/null |
-        sed -n 's/^[[:space:]]*Label:[[:space:]]\{0,\}//p' |
-        sed 's/[[:space:]]*$//' |
-        grep -qxF -- "$label"
-}
-
-start_softhsm() {
-    local dir=$1 label=$2 userpin=$3 sopin=$4 pin
-    # SoftHSM2 would otherwise fall back to prompting on the terminal.
-    for pin in "$userpin" "$sopin"; do
-        ((${#pin} >= 4 && ${#pin} <= 255)) || die "SoftHSM2 takes PINs of 4..255 bytes only"
-    done
-    need_tool softhsm2-util softhsm2
-    need_tool p11-kit p11-kit
-    local softhsm client
-    softhsm=$(find_softhsm_module)
-    client=$(find_client_module)
-
-    mkdir -p "$dir/tokens"
-    printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
-        "$dir/tokens" >"$dir/softhsm2.conf"
-    export SOFTHSM2_CONF="$dir/softhsm2.conf"
-
-    if token_exists "$label"; then
-        echo "card.sh: reusing token '$label' in $dir (PINs as last left)" >&2
-    else
-        softhsm2-util --init-token --free --label "$label" \
-            --so-pin "$sopin" --pin "$userpin" </dev/null >"$dir/init.log" 2>&1 ||
-            { cat "$dir/init.log" >&2; die "softhsm2-util could not initialise token '$label'"; }
-    fi
-
-    local sock="$dir/p11.sock" pid
-    pid=$(pid_in "$dir/server.pid")
-    if ! running_with "$pid" "$sock"; then
-        rm -f -- "$sock" "$dir/server.pid"
-        # Foreground mode so $! is the server itself; output to a file so the
-        # server never holds the caller's stdout (e.g. a $(...) capture) open.
-        p11-kit server -f -n "$sock" --provider "$softhsm" \
-            "pkcs11:token=$(uri_encode "$label")" \
-            </dev/null >"$dir/server.log" 2>&1 &
-        pid=$!
-        printf '%s\n' "$pid" >"$dir/server.pid"
-        if ! wait_for "$pid" "p11-kit server on $sock" server_ready "$dir"; then
-            cat "$dir/server.log" >&2 || true
-            stop_pid "$pid" "$sock" TERM || true
-            rm -f -- "$dir/server.pid"
-            die "p11-kit server did not start (log: $dir/server.log)"
-        fi
-    fi
-
-    local address
-    address=$(server_address "$dir") || address="unix:path=$sock"
-    {
-        echo "export CARD_MODULE=$(q "$client")"
-        echo "export SOFTHSM2_CONF=$(q "$SOFTHSM2_CONF")"
-        echo "export P11_KIT_SERVER_ADDRESS=$(q "$address")"
-        echo "export P11_KIT_SERVER_PID=$(q "$pid")"
-        echo "export CARD_SOFTHSM_MODULE=$(q "$softhsm")"
-        echo "export CARD_CLIENT_MODULE=$(q "$client")"
-    } >>"$dir/env.new"
-}
-
-stop_softhsm() {
-    local dir=$1
-    stop_pid "$(pid_in "$dir/server.pid")" "$dir/p11.sock" TERM
-    rm -f -- "$dir/server.pid" "$dir/p11.sock"
-}
-
 # --- the namespaced kinds ------------------------------------------------------
 
 # The card's namespaces are held by "unshare --fork --kill-child": killing
@@ -418,355 +354,17 @@ in_namespace() {  # dir nsenter-options -- command...
     exec nsenter -t "$init" "${opts[@]}" -- setpriv --pdeathsig KILL -- "$@"
 }
 
-# --- opencryptoki --------------------------------------------------------------
+# --- the kinds -----------------------------------------------------------------
 
-ock_socket_ready() {  # the slot daemon's socket, where 3.8 or 3.23 puts it
-    [[ -S /run/pkcsslotd.socket || -S /run/opencryptoki/pkcsslotd.socket ]]
-}
-
-# First process of the card's namespaces: the system paths the slot daemon
-# insists on become the card's own, then the daemon runs until the card is
-# stopped.
-ns_opencryptoki() {
-    local dir=$1 ock=$1/ock
-    mount -t tmpfs -o mode=0755 card-run /run
-    mkdir -p /run/lock/opencryptoki
-    chgrp pkcs11 /run/lock/opencryptoki
-    chmod 0770 /run/lock/opencryptoki
-    # The soft token keeps its state in POSIX shared memory as well, which
-    # an IPC namespace does not separate.
-    mount -t tmpfs -o mode=1777 card-shm /dev/shm
-    mount --bind "$ock/etc" /etc/opencryptoki
-    mount --bind "$ock/lib" /var/lib/opencryptoki
-    if [[ ! -d /var/log/opencryptoki ]]; then
-        # No mount point on this machine: a private /var/log gives one.
-        mount -t tmpfs -o mode=0755 card-log /var/log
-        mkdir /var/log/opencryptoki
-    fi
-    mount --bind "$ock/log" /var/log/opencryptoki
-    local slotd
-    if getent passwd pkcsslotd >/dev/null; then
-        # opencryptoki 3.23 (Debian 13): started as root, the daemon drops to
-        # its own user and runs itself again without -f, in the background,
-        # so the wait below would see it end. Started as that user it stays.
-        # Its socket lives in a directory it expects to find.
-        install -d -m 0710 -o pkcsslotd -g pkcs11 /run/opencryptoki
-        setpriv --reuid=pkcsslotd --regid=pkcs11 --init-groups -- pkcsslotd -f &
-        slotd=$!
-    else
-        # opencryptoki 3.8 (Debian 12): runs as root, socket in /run.
-        pkcsslotd -f &
-        slotd=$!
-    fi
-    wait_for "$slotd" "pkcsslotd" ock_socket_ready || exit 1
-    touch "$dir/ns.ready"
-    wait "$slotd"
-}
-
-ock_tool() {  # dir pkcs11-tool-args...: pkcs11-tool on the card, its output in DIR/init.log
-    local dir=$1
-    shift
-    local module
-    module=$(find_ock_module)
-    (in_namespace "$dir" --mount --ipc --pid -- pkcs11-tool --module "$module" "$@") \
-        </dev/null >>"$dir/init.log" 2>&1
-}
-
-# The soft token's own way: initialise with the factory SO PIN, give the
-# SO its PIN, then the SO sets the user PIN.
-make_ock_token() {  # dir label userpin sopin
-    local dir=$1 label=$2 userpin=$3 sopin=$4
-    ock_tool "$dir" --init-token --label "$label" --so-pin "$OCK_FACTORY_SO_PIN" || return 1
-    if [[ "$sopin" != "$OCK_FACTORY_SO_PIN" ]]; then
-        ock_tool "$dir" --login --login-type so --so-pin "$OCK_FACTORY_SO_PIN" \
-            --change-pin --new-pin "$sopin" || return 1
-    fi
-    ock_tool "$dir" --init-pin --login --login-type so --so-pin "$sopin" --new-pin "$userpin"
-}
-
-start_opencryptoki() {
-    local dir=$1 label=$2 userpin=$3 sopin=$4 pin
-    for pin in "$userpin" "$sopin"; do
-        ((${#pin} >= 4 && ${#pin} <= 8)) || die "the opencryptoki soft token takes PINs of 4..8 characters only"
-    done
-    ((${#label} <= 32)) || die "token label longer than 32 bytes: $label"
-    need_tool pkcsslotd opencryptoki
-    need_tool pkcs11-tool opensc
-    need_tool unshare util-linux
-    need_tool nsenter util-linux
-    need_tool setpriv util-linux
-    getent group pkcs11 >/dev/null || die "no group pkcs11; install the Debian package 'opencryptoki'"
-    local module
-    module=$(find_ock_module)
-    ns_running "$dir" && die "the card of $dir is running; stop it first"
-
-    local ock=$dir/ock fresh=''
-    if [[ ! -e "$ock/lib/swtok/NVTOK.DAT" ]]; then
-        fresh=1
-        rm -rf -- "$ock"
-        mkdir -p "$ock/etc" "$ock/lib/swtok/TOK_OBJ" "$ock/log"
-        # One slot, the soft token: exactly one card.
-        printf 'version opencryptoki-3.1\n\nslot 0\n{\nstdll = libpkcs11_sw.so\n}\n' \
-            >"$ock/etc/opencryptoki.conf"
-        chgrp -R pkcs11 "$ock"
-        chmod 0770 "$ock/etc" "$ock/lib" "$ock/lib/swtok" "$ock/lib/swtok/TOK_OBJ" "$ock/log"
-        chmod 0640 "$ock/etc/opencryptoki.conf"
-    fi
-
-    # opencryptoki 3.23 refuses C_Initialize (CKR_GENERAL_ERROR) without its
-    # policy's key strengths beside the configuration; 3.8 has no such file.
-    if [[ -f /etc/opencryptoki/strength.conf && ! -e "$ock/etc/strength.conf" ]]; then
-        cp -- /etc/opencryptoki/strength.conf "$ock/etc/strength.conf"
-        chgrp pkcs11 "$ock/etc/strength.conf"
-        chmod 0640 "$ock/etc/strength.conf"
-    fi
-
-    start_namespace "$dir" __ns-opencryptoki --mount --ipc --propagation private --mount-proc
-    if [[ -n "$fresh" ]]; then
-        : >"$dir/init.log"
-        if ! make_ock_token "$dir" "$label" "$userpin" "$sopin"; then
-            cat "$dir/init.log" >&2
-            stop_namespace "$dir"
-            rm -rf -- "$ock"
-            die "pkcs11-tool could not make the opencryptoki token '$label'"
-        fi
-    else
-        echo "card.sh: reusing the opencryptoki token in $dir (PINs as last left)" >&2
-    fi
-    echo "export CARD_MODULE=$(q "$module")" >>"$dir/env.new"
-}
-
-# --- tpm -----------------------------------------------------------------------
-
-tpm_env() {  # dir: the variables that reach the TPM through its resource manager
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$1/tpm/bus"
-    export TPM2TOOLS_TCTI=tabrmd:bus_type=session
-    export TPM2_PKCS11_TCTI=tabrmd:bus_type=session
-    export TPM2_PKCS11_STORE="$1/tpm/store"
-}
-
-tpm_answers() {
-    tpm2_getcap properties-fixed >/dev/null 2>&1
-}
-
-# First process of the card's namespaces: loopback up, the software TPM on
-# its fixed ports, a bus of its own and the resource manager on it. Once
-# the token exists (made from outside by card.sh start), the p11-kit server
-# that shows that token alone. Any service that ends ends the card.
-ns_tpm() {
-    local dir=$1 tpm=$1/tpm label
-    ip link set lo up
-    swtpm socket --tpm2 --tpmstate "dir=$tpm/state" --flags not-need-init,startup-clear \
-        --server "type=tcp,port=$TPM_PORT,bindaddr=127.0.0.1" \
-        --ctrl "type=tcp,port=$((TPM_PORT + 1)),bindaddr=127.0.0.1" \
-        --log "file=$tpm/swtpm.log" </dev/null &
-    local swtpm=$!
-    dbus-daemon --session --address="unix:path=$tpm/bus" --nofork --nopidfile </dev/null &
-    local bus=$!
-    tpm_env "$dir"
-    wait_for "$bus" "dbus-daemon" test -S "$tpm/bus" || exit 1
-    tpm2-abrmd --session --allow-root --tcti="swtpm:host=127.0.0.1,port=$TPM_PORT" </dev/null &
-    local abrmd=$!
-    wait_for "$abrmd" "tpm2-abrmd" tpm_answers || exit 1
-    touch "$dir/ns.ready"
-
-    # card.sh start makes the token meanwhile; that takes a few seconds.
-    WAIT_TENTHS=1200 wait_for "$abrmd" "the TPM token" test -e "$tpm/token.ready" || exit 1
-    label=$(<"$tpm/label")
-    p11-kit server -f -n "$dir/p11.sock" --provider "$(find_tpm2_module)" \
-        "pkcs11:token=$(uri_encode "$label")" </dev/null >"$dir/server.log" 2>&1 &
-    local server=$!
-    wait -n "$swtpm" "$bus" "$abrmd" "$server"
-}
-
-start_tpm() {
-    local dir=$1 label=$2 userpin=$3 sopin=$4 t
-    [[ -n "$userpin" && -n "$sopin" ]] || die "empty PIN"
-    for t in swtpm:swtpm tpm2-abrmd:tpm2-abrmd dbus-daemon:dbus tpm2_ptool:libtpm2-pkcs11-tools \
-             tpm2_getcap:tpm2-tools tpm2_dictionarylockout:tpm2-tools p11-kit:p11-kit \
-             ip:iproute2 unshare:util-linux; do
-        need_tool "${t%%:*}" "${t#*:}"
-    done
-    local module client
-    module=$(find_tpm2_module)
-    client=$(find_client_module)
-    ns_running "$dir" && die "the card of $dir is running; stop it first"
-
-    local tpm=$dir/tpm fresh=''
-    if [[ ! -e "$tpm/token.ready" ]]; then
-        fresh=1
-        rm -rf -- "$tpm"
-        mkdir -p "$tpm/state" "$tpm/store"
-    fi
-    rm -f -- "$dir/p11.sock" "$dir/server.log" "$tpm/bus"
-    printf '%s\n' "$label" >"$tpm/label"
-
-    start_namespace "$dir" __ns-tpm --net
-    if [[ -n "$fresh" ]]; then
-        (
-            tpm_env "$dir"
-            tpm2_ptool init --path "$tpm/store" &&
-                tpm2_ptool addtoken --pid 1 --path "$tpm/store" --label "$label" \
-                    --userpin "$userpin" --sopin "$sopin"
-        ) </dev/null >"$dir/init.log" 2>&1 ||
-            { cat "$dir/init.log" >&2; stop_namespace "$dir"; rm -rf -- "$tpm";
-              die "tpm2_ptool could not make the TPM token '$label'"; }
-        touch "$tpm/token.ready"
-    else
-        echo "card.sh: reusing the TPM token in $dir (PINs and lockout as last left)" >&2
-    fi
-    if ! wait_for "$(pid_in "$dir/ns.pid")" "p11-kit server on $dir/p11.sock" server_ready "$dir"; then
-        cat "$dir/ns.log" "$dir/server.log" >&2 || true
-        stop_namespace "$dir"
-        die "p11-kit server did not start"
-    fi
-    {
-        echo "export CARD_MODULE=$(q "$client")"
-        echo "export P11_KIT_SERVER_ADDRESS=$(q "$(server_address "$dir")")"
-        echo "export CARD_CLIENT_MODULE=$(q "$client")"
-        echo "export CARD_TPM2_MODULE=$(q "$module")"
-    } >>"$dir/env.new"
-}
-
-# --- the OpenSC kinds: an emulated card behind pcscd --------------------------
-
-# What makes a kind: its emulator and the OpenSC settings it needs besides
-# the unblock block (whole blocks of opensc.conf). Sets emulator, settings.
-pcsc_card() {  # kind
-    local cards
-    cards=$(dirname "$self")/../tests/cards
-    case "$1" in
-        openpgp) emulator=$cards/openpgp_card.py settings='' ;;
-        # No driver of OpenSC knows this card by its ATR; the default one
-        # binds any card, once enabled, and OpenSC then reads its PKCS#15
-        # application.
-        pkcs15) emulator=$cards/pkcs15_card.py
-                settings=$'app default {\n    enable_default_driver = yes;\n}' ;;
-        *) return 1 ;;
-    esac
-    emulator=$(cd -- "$(dirname -- "$emulator")" && pwd -P)/$(basename -- "$emulator")
-}
-
-is_pcsc_kind() {
-    local emulator settings
-    pcsc_card "$1"
-}
-
-find_onepin_module() {
-    local candidates ma
-    mapfile -t candidates < <(modules_named onepin-opensc-pkcs11.so)
-    ma=$(multiarch)
-    [[ -n "$ma" ]] && candidates+=("/usr/lib/$ma/onepin-opensc-pkcs11.so")
-    find_module CARD_ONEPIN_MODULE onepin-opensc-pkcs11.so opensc-pkcs11 "${candidates[@]}"
-}
-
-# The block a holder adds to OpenSC's configuration so that an unblock (an
-# SO session's C_InitPIN) reaches the card: the file the package ships, and
-# docs/opensc.md gives.
-unblock_block() {
-    local file
-    file=$(dirname "$self")/../data/opensc-unblock.conf
-    [[ -r "$file" ]] || die "OpenSC's unblock setting is missing: $file"
-    cat -- "$file"
-}
-
-# First process of the card's namespaces: loopback up, a private /run for
-# pcscd's fixed socket, pcscd with the vpcd reader alone, and the card in
-# it. Either ending ends the card.
-ns_pcsc() {
-    local dir=$1 pcsc=$1/pcsc
-    ip link set lo up
-    mount -t tmpfs -o mode=0755 card-run /run
-    mkdir -p /run/pcscd
-    # pcscd 2 (Debian 13) asks polkit whether a client may connect, and
-    # there is no system bus in here: the socket is the card's own, reached
-    # only through this namespace's root, so the check is left out.
-    local polkit=()
-    if pcscd --help 2>&1 | grep -q -- --disable-polkit; then
-        polkit=(--disable-polkit)
-    fi
-    pcscd -f "${polkit[@]}" -c "$pcsc/reader.conf.d" </dev/null >"$pcsc/pcscd.log" 2>&1 &
-    local daemon=$!
-    wait_for "$daemon" "pcscd" test -S /run/pcscd/pcscd.comm || exit 1
-    # -B: the emulators' shared module is not compiled into the source tree.
-    /usr/bin/python3 -B "$(<"$pcsc/emulator")" serve "$pcsc/state" 127.0.0.1 "$VPCD_PORT" "$pcsc/card.log" \
-        </dev/null >"$pcsc/emulator.log" 2>&1 &
-    local card=$!
-    touch "$dir/ns.ready"
-    wait -n "$daemon" "$card"
-}
-
-pcsc_env() {  # dir: what a client of the card's pcscd needs
-    local init
-    init=$(pid_in "$1/ns-init.pid")
-    export PCSCLITE_CSOCK_NAME="/proc/$init/root/run/pcscd/pcscd.comm"
-    export OPENSC_CONF="$1/opensc.conf"
-    # OpenSC's notifications want a session bus; without one, GLib would
-    # autolaunch one on the display, which outlives the card. A bus that
-    # cannot be reached turns them off; the caller's own is kept.
-    export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$1/no-session-bus}"
-}
-
-pcsc_token_seen() {  # dir module
-    pkcs11-tool --module "$2" -T </dev/null 2>/dev/null | grep -q 'token flags'
-}
-
-start_pcsc() {
-    local kind=$1 dir=$2 label=$3 userpin=$4 sopin=$5 emulator settings t
-    pcsc_card "$kind"
-    [[ -r "$emulator" ]] || die "the emulator of the $kind card is missing: $emulator"
-    for t in pcscd:pcscd pkcs11-tool:opensc ip:iproute2 unshare:util-linux; do
-        need_tool "${t%%:*}" "${t#*:}"
-    done
-    [[ -x /usr/bin/python3 ]] || die "/usr/bin/python3 not found; install the Debian package 'python3'"
-    [[ -r "$VPCD_DRIVER" ]] || die "$VPCD_DRIVER not found; install the Debian package 'vsmartcard-vpcd'"
-    local module
-    module=$(find_onepin_module)
-    ns_running "$dir" && die "the card of $dir is running; stop it first"
-
-    local pcsc=$dir/pcsc
-    mkdir -p "$pcsc/reader.conf.d"
-    printf '%s\n' "$emulator" >"$pcsc/emulator"
-    printf 'FRIENDLYNAME "Virtual PCD"\nDEVICENAME /dev/null:0x%X\nLIBPATH %s\nCHANNELID 0x%X\n' \
-        "$VPCD_PORT" "$VPCD_DRIVER" "$VPCD_PORT" >"$pcsc/reader.conf.d/vpcd"
-    { [[ -z "$settings" ]] || printf '%s\n' "$settings"; } >"$dir/opensc-settings.conf"
-    # In OpenSC 0.26 (Debian 13) onepin-opensc-pkcs11.so is a link to
-    # opensc-pkcs11.so, which reads opensc-pkcs11's block: without one slot
-    # per card there, even the stock settings show an OpenPGP card twice.
-    {
-        cat "$dir/opensc-settings.conf"
-        if [[ -L "$module" ]]; then
-            printf 'app opensc-pkcs11 {\n    pkcs11 {\n        slots_per_card = 1;\n        create_slots_for_pins = "user";\n    }\n}\n'
-        fi
-    } >"$dir/opensc-stock.conf"
-    { cat "$dir/opensc-settings.conf"; unblock_block; } >"$dir/opensc.conf"
-    if [[ -e "$pcsc/state/state.json" ]]; then
-        echo "card.sh: reusing the $kind card in $dir (PINs and counters as last left)" >&2
-    else
-        /usr/bin/python3 -B "$emulator" init "$pcsc/state" "$label" "$userpin" "$sopin" </dev/null \
-            >"$dir/init.log" 2>&1 || { cat "$dir/init.log" >&2; die "the $kind card could not be made"; }
-    fi
-    rm -f -- "$pcsc/card.log"
-
-    start_namespace "$dir" __ns-pcsc --mount --net --propagation private
-    (
-        pcsc_env "$dir"
-        wait_for "$(pid_in "$dir/ns.pid")" "the $kind card in its reader" pcsc_token_seen "$dir" "$module"
-    ) || { cat "$dir/ns.log" "$pcsc/pcscd.log" "$pcsc/emulator.log" >&2 || true;
-           stop_namespace "$dir"; die "OpenSC did not see the $kind card"; }
-    (
-        pcsc_env "$dir"
-        echo "export CARD_MODULE=$(q "$module")"
-        echo "export CARD_ONEPIN_MODULE=$(q "$module")"
-        echo "export OPENSC_CONF=$(q "$OPENSC_CONF")"
-        echo "export CARD_OPENSC_STOCK_CONF=$(q "$dir/opensc-stock.conf")"
-        echo "export PCSCLITE_CSOCK_NAME=$(q "$PCSCLITE_CSOCK_NAME")"
-        # As pcsc_env, when the file is sourced.
-        # shellcheck disable=SC2016  # expanded where the file is sourced
-        printf 'export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=%s}"\n' \
-            "$(q "$dir/no-session-bus")"
-    ) >>"$dir/env.new"
-}
+# Each kind's start (and its own commands) in a file of its own.
+# shellcheck source=cards/softhsm.sh
+source "$(dirname "$self")/cards/softhsm.sh"
+# shellcheck source=cards/opencryptoki.sh
+source "$(dirname "$self")/cards/opencryptoki.sh"
+# shellcheck source=cards/tpm.sh
+source "$(dirname "$self")/cards/tpm.sh"
+# shellcheck source=cards/pcsc.sh
+source "$(dirname "$self")/cards/pcsc.sh"
 
 # --- commands ------------------------------------------------------------------
 
@@ -802,12 +400,17 @@ stop_watch() {  # dir
 }
 
 cmd_start() {
-    local kind=softhsm
-    case "${1:-}" in
-        --kind) [[ $# -ge 2 ]] || usage; kind=$2; shift 2 ;;
-        --kind=*) kind=${1#--kind=}; shift ;;
-    esac
+    local kind=softhsm pinpad=''
+    while [[ $# -gt 0 ]]; do
+        case "$1" in
+            --kind) [[ $# -ge 2 ]] || usage; kind=$2; shift 2 ;;
+            --kind=*) kind=${1#--kind=}; shift ;;
+            --pinpad) pinpad=1; shift ;;
+            *) break ;;
+        esac
+    done
     [[ $# -eq 4 ]] || usage
+    [[ -z "$pinpad" ]] || is_pcsc_kind "$kind" || die "--pinpad: only for the openpgp and pkcs15 kinds"
     local dir label=$2 userpin=$3 sopin=$4
     [[ -n "$label" ]] || die "empty token label"
     ((${#label} <= 32)) || die "token label longer than 32 bytes: $label"
@@ -831,7 +434,7 @@ cmd_start() {
         *)
             is_pcsc_kind "$kind" || die "unknown card kind '$kind' (softhsm, opencryptoki, tpm, openpgp or pkcs15)"
             printf '%s\n' "$kind" >"$dir/kind"
-            start_pcsc "$kind" "$dir" "$label" "$userpin" "$sopin"
+            start_pcsc "$kind" "$dir" "$label" "$userpin" "$sopin" "$pinpad"
             ;;
     esac
     printf '%s\n' "$kind" >"$dir/kind"
@@ -937,45 +540,6 @@ cmd_flags() {
         { printf '%s\n' "$out" >&2; die "no token flags in pkcs11-tool's answer"; }
 }
 
-tpm_only() {  # dir
-    load_env "$1"
-    [[ "$CARD_KIND" == tpm ]] || die "$1 holds a $CARD_KIND card, not a TPM"
-    tpm_env "$1"
-}
-
-# The PKCS#15 card's retry counters, from its own memory: OpenSC's default
-# driver cannot ask a card for them, so pkcs11-tool's token flags never show
-# a count, and a login to find out would spend or reset one.
-cmd_tries() {
-    [[ $# -ge 1 && $# -le 2 ]] || usage
-    local dir who=${2:-user}
-    dir=$(card_dir "$1")
-    load_env "$dir"
-    [[ "$CARD_KIND" == pkcs15 ]] || die "tries: only for a pkcs15 card"
-    case "$who" in user) who=user ;; so) who=puk ;; *) usage ;; esac
-    /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["pins"][sys.argv[2]]["tries"])' \
-        "$dir/pcsc/state/state.json" "$who"
-}
-
-cmd_lockout_count() {
-    [[ $# -eq 1 ]] || usage
-    local dir out count
-    dir=$(card_dir "$1")
-    tpm_only "$dir"
-    out=$(tpm2_getcap properties-variable 2>&1) || { printf '%s\n' "$out" >&2; die "tpm2_getcap failed"; }
-    count=$(sed -n 's/^TPM2_PT_LOCKOUT_COUNTER:[[:space:]]*//p' <<<"$out")
-    [[ -n "$count" ]] || { printf '%s\n' "$out" >&2; die "no lockout counter in tpm2_getcap's answer"; }
-    printf '%d\n' "$count"
-}
-
-cmd_clear_lockout() {
-    [[ $# -eq 1 ]] || usage
-    local dir
-    dir=$(card_dir "$1")
-    tpm_only "$dir"
-    tpm2_dictionarylockout --clear-lockout </dev/null || die "tpm2_dictionarylockout failed"
-}
-
 main() {
     [[ $# -ge 1 ]] || usage
     local cmd=$1
@@ -988,6 +552,7 @@ main() {
         flags) cmd_flags "$@" ;;
         lockout-count) cmd_lockout_count "$@" ;;
         tries) cmd_tries "$@" ;;
+        keypad) cmd_keypad "$@" ;;
         clear-lockout) cmd_clear_lockout "$@" ;;
         # Entry points of the first process inside a card's namespaces.
         __ns-opencryptoki) ns_opencryptoki "$@" ;;

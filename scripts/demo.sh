@@ -18,6 +18,14 @@
 #                 onepin-opensc-pkcs11.so with the unblock setting docs/opensc.md
 #                 gives; three wrong PINs lock the PIN, three wrong PUKs (its
 #                 Admin PIN) the PUK
+#             pkcs15: an emulated PKCS#15 card the same way: a PIN and its PUK,
+#                 no SO PIN
+#
+#   scripts/demo.sh --card openpgp|pkcs15 --pinpad [GTK options...]
+#       the card in an emulated reader with a keypad: leave the page's
+#       fields empty, press Esegui, and type on the "keypad" prompt that the
+#       demo opens in this terminal, a PIN a line (digits), or "timeout" or
+#       "cancel", as the reader asks for them
 #
 # Everything the demo runs lives in one private temporary directory: a copy
 # of the executable and its description with their own changePin.conf (the
@@ -40,14 +48,19 @@ die() {
 }
 
 usage() {
-    echo "usage: scripts/demo.sh [--card softhsm|opencryptoki|tpm|openpgp] [GTK options...]" >&2
+    echo "usage: scripts/demo.sh [--card softhsm|opencryptoki|tpm|openpgp|pkcs15] [--pinpad] [GTK options...]" >&2
     exit 2
 }
 
 kind=softhsm
+pinpad=''
 args=()
 while (($#)); do
     case "$1" in
+        --pinpad)
+            pinpad=1
+            shift
+            ;;
         --card)
             (($# >= 2)) || usage
             kind=$2
@@ -70,22 +83,36 @@ case "$kind" in
     softhsm | opencryptoki | tpm) label=Demo user_pin=1234 so_pin=12345678 ;;
     # An OpenPGP card's PIN has at least 6 characters.
     openpgp) label=Demo user_pin=123456 so_pin=12345678 ;;
-    *) die "unknown card kind '$kind' (known: softhsm, opencryptoki, tpm, openpgp)" ;;
+    pkcs15) label=Demo user_pin=1234 so_pin=12345678 ;;
+    *) die "unknown card kind '$kind' (known: softhsm, opencryptoki, tpm, openpgp, pkcs15)" ;;
 esac
 kind_args=()
 [[ "$kind" == softhsm ]] || kind_args=(--kind "$kind")
+if [[ -n "$pinpad" ]]; then
+    [[ "$kind" == openpgp || "$kind" == pkcs15 ]] || die "--pinpad: only with --card openpgp or pkcs15"
+    # The keys come from this terminal.
+    [[ -t 0 ]] || die "--pinpad: the keypad prompt needs a terminal on standard input"
+    kind_args+=(--pinpad)
+fi
 
 work=''
 card=''
 prog_pid=''
 xvfb_pid=''
 bus_pid=''
+keypad_pid=''
 # shellcheck disable=SC2317  # run from the traps
 cleanup() {
     trap - EXIT INT TERM HUP
     if [[ -n "$prog_pid" ]]; then
         kill "$prog_pid" 2>/dev/null || true
         wait "$prog_pid" 2>/dev/null || true
+    fi
+    if [[ -n "$keypad_pid" ]]; then
+        kill "$keypad_pid" 2>/dev/null || true
+        wait "$keypad_pid" 2>/dev/null || true
+        # The prompt reads without echo; a kill leaves the terminal so.
+        stty echo 2>/dev/null || true
     fi
     # The card's server takes a moment to go; the X server meanwhile.
     local stopping=''
@@ -212,6 +239,16 @@ fi
 # interrupts "wait" at once.
 scripts/card.sh exec "$card" "$work/program/changePin" "${args[@]}" &
 prog_pid=$!
+if [[ -n "$pinpad" ]]; then
+    cat <<EOF
+The card is in a reader with a keypad. Leave the page's three fields empty
+and press Esegui; then type here what the reader asks for, one line each:
+change: the current PIN, then the new PIN twice; unblock: the PUK, then the
+new PIN twice. "timeout" or "cancel" answer as the reader would.
+EOF
+    scripts/card.sh keypad "$card" </dev/tty &
+    keypad_pid=$!
+fi
 rc=0
 wait "$prog_pid" || rc=$?
 prog_pid=''

@@ -15,8 +15,8 @@ command -v clang-19 >/dev/null || clang=21
 if [ ! -f "$tree/CMakeCache.txt" ]; then
   CC=clang-$clang CXX=clang++-$clang cmake -S . -B "$tree" -DCHANGEPIN_SANITIZE=ON >/dev/null
 fi
-cmake --build "$tree" -j "$(nproc)" --target fuzz_conf fuzz_maps fuzz_translate
-for name in conf maps translate; do
+cmake --build "$tree" -j "$(nproc)" --target fuzz_conf fuzz_maps fuzz_translate fuzz_describe
+for name in conf maps translate describe; do
   echo "== fuzz_$name for ${seconds}s"
   tests/fuzz/run.sh "$tree/tests/fuzz/fuzz_$name" "tests/fuzz/corpus/$name" "$seconds"
 done

@@ -79,6 +79,7 @@ demo  all  pcscd                    # openpgp: the reader service of the emulate
 demo  all  vsmartcard-vpcd          # openpgp: the virtual reader the emulator plugs into
 demo  all  opensc-pkcs11            # openpgp: OpenSC's module
 demo  all  python3                  # openpgp: the card emulator
+demo  all  libpcsclite-dev          # --pinpad: the keypad reader's pcscd driver is built against its headers
 # --- test: the whole suite ---------------------------------------------------
 test  all  googletest
 test  all  libgtest-dev
@@ -86,6 +87,7 @@ test  all  libp11-kit-dev
 test  all  xauth
 test  all  imagemagick
 test  all  libxml2-utils
+test  all  libxml2-dev              # fuzz_describe: libglade's parser reads what the check accepts
 test  all  libgtk-3-dev             # the GTK 3 tree, and the dialog compared across toolkits
 # the dialog on a desktop: window manager, X properties, file-open trace
 test  all  openbox
@@ -108,6 +110,13 @@ test  all  gir1.2-atspi-2.0
 test  all  sway
 test  all  libwayland-dev           # wayland-client and wayland-scanner for the keyboard
 test  all  libxkbcommon-dev         # its keymap
+# GNOME Shell's own Wayland session (test_gnome): the shell, its private buses,
+# the driver that calls its D-Bus interfaces
+test  all  gnome-shell
+test  all  dbus-daemon
+test  all  python3-gi
+# a tiling window manager on X11 (test_i3)
+test  all  i3-wm
 # the Debian package, its checks, the desktop entry
 test  all  debhelper
 test  all  lintian

@@ -1,5 +1,5 @@
-// The dialog description's check before a loader sees it: one bounded read
-// of the file and a scan that refuses what a loader would follow blindly.
+// The check of the dialog description before its loader: read once, walked
+// once, by the light reader for libglade or inside the translation's pass.
 #include "descriptioncheck.h"
 
 #include <errno.h>
@@ -13,7 +13,9 @@
 
 #include <gtk/gtk.h>
 
+#include "descriptionscan.h"
 #include "gladeloader.h" // IWYU pragma: keep (glade_init with libglade)
+#include "gladetranslate.h"
 
 namespace
 {
@@ -21,10 +23,11 @@ namespace
 // The open widgets and what is being read of the property in view.
 struct Scan {
     gchar *dir;         // the description's directory: relative file names start there
-    GtkBuilder *types;  // class names resolved as the GtkBuilder loader resolves them
+    GtkBuilder *types;  // class names resolved as GtkBuilder resolves them; null: as libglade does
     GHashTable *ids;    // id -> its line (an int)
     GArray *widgets;    // GType of each open <widget>, G_TYPE_INVALID when unknown
     guint depth;
+    bool rootEnded;     // the root element has ended: another one is refused
     gchar *window;      // the id of the open top-level widget, when it is not "dialog1"
     GString *fileName;  // the text of a property that names a file, while it is read
     GString *shown;     // the text of that top-level widget's "visible", while it is read
@@ -38,22 +41,7 @@ bool IsTrue(const gchar *text)
     return text[0] == 't' || text[0] == 'T' || text[0] == 'y' || text[0] == 'Y' || strtol(text, NULL, 10) != 0;
 }
 
-int Line(GMarkupParseContext *context)
-{
-    int line = 0, column = 0;
-    g_markup_parse_context_get_position(context, &line, &column);
-    // On a line break the parser already counts the next line, though the
-    // tag just read ends before it.
-    return column == 1 && line > 1 ? line - 1 : line;
-}
-
-// Stops the parse; the fault already says why.
-void Stop(GError **error)
-{
-    g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "refused");
-}
-
-const gchar *Attribute(const gchar **names, const gchar **values, const char *name)
+const gchar *Attribute(const gchar *const *names, const gchar *const *values, const char *name)
 {
     for (int i = 0; names[i] != NULL; ++i) {
         if (strcmp(names[i], name) == 0)
@@ -64,13 +52,8 @@ const gchar *Attribute(const gchar **names, const gchar **values, const char *na
 
 GType WidgetType(const Scan *scan, const gchar *className)
 {
-#ifdef CHANGEPIN_GTKBUILDER
-    return gtk_builder_get_type_from_name(scan->types, className);
-#else
     // libglade knows the toolkit's classes by their registered names.
-    (void)scan;
-    return g_type_from_name(className);
-#endif
+    return scan->types != NULL ? gtk_builder_get_type_from_name(scan->types, className) : g_type_from_name(className);
 }
 
 // Whether the property `name` of a widget of `type` (or, for a packing
@@ -92,67 +75,113 @@ bool NamesAFile(GType type, const gchar *name, bool packing)
     return file;
 }
 
-void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **names, const gchar **values,
-             gpointer data, GError **error)
+// The six PIN fields: exactly GtkEntry. A subclass (a GtkSpinButton) would
+// rewrite what was typed.
+const char *const kPinFields[] = {"entryOld", "entryNew", "entryConfirm", "entry1", "entry2", "entry3"};
+
+// Whether a <widget> with these attributes is refused, with the reason in
+// `fault`: libglade ends with SIGSEGV on one without an id or a class, and
+// calls a function of the program's, found by name, for a Custom one.
+bool RefusedWidget(const gchar *id, const gchar *className, DescriptionFault *fault, int line)
 {
-    Scan *scan = static_cast<Scan *>(data);
+    gchar *why = NULL;
+    if (id == NULL)
+        why = g_strdup("un <widget> senza id");
+    else if (className == NULL)
+        why = g_strdup_printf("il widget \"%s\" senza class", id);
+    else if (strcmp(className, "Custom") == 0)
+        why = g_strdup_printf("il widget \"%s\" è di classe Custom, che chiama una funzione del programma", id);
+    else if (strcmp(className, "GtkEntry") != 0) {
+        for (const char *field : kPinFields) {
+            // cppcheck-suppress useStlAlgorithm
+            if (strcmp(id, field) == 0) {
+                why = g_strdup_printf("il campo \"%s\" è un %s, non un GtkEntry", id, className);
+                break;
+            }
+        }
+    }
+    if (why == NULL)
+        return false;
+    SetDescriptionFault(fault, line, why);
+    return true;
+}
+
+bool CheckStart(Scan *scan, const gchar *element, const gchar *const *names, const gchar *const *values,
+                const gchar *parent, int line)
+{
     if (++scan->depth > kMaxDescriptionDepth) {
-        SetDescriptionFault(scan->fault, Line(context),
+        SetDescriptionFault(scan->fault, line,
                             g_strdup_printf("più di %u elementi annidati", kMaxDescriptionDepth));
-        Stop(error);
-        return;
+        return false;
+    }
+    if (scan->depth == 1 && scan->rootEnded) {
+        // libglade reads the first and drops the rest with a warning.
+        SetDescriptionFault(scan->fault, line, g_strdup_printf("un secondo elemento radice, <%s>", element));
+        return false;
+    }
+    if (strcmp(element, "requires") == 0) {
+        // libglade would load that library into the program.
+        const gchar *lib = Attribute(names, values, "lib");
+        SetDescriptionFault(scan->fault, line,
+                            g_strdup_printf("<requires> caricherebbe la libreria \"%s\"", lib != NULL ? lib : ""));
+        return false;
     }
     if (strcmp(element, "widget") == 0) {
         const gchar *id = Attribute(names, values, "id");
         const gchar *className = Attribute(names, values, "class");
-        if (id != NULL) {
-            const int *first = static_cast<const int *>(g_hash_table_lookup(scan->ids, id));
-            if (first != NULL) {
-                SetDescriptionFault(scan->fault, Line(context),
-                                    g_strdup_printf("il nome \"%s\" è già dato alla riga %d", id,
-                                                    *first));
-                Stop(error);
-                return;
-            }
-            int *line = static_cast<int *>(g_malloc(sizeof(int)));
-            *line = Line(context);
-            g_hash_table_insert(scan->ids, g_strdup(id), line);
+        if (RefusedWidget(id, className, scan->fault, line)) {
+            return false;
         }
-        const GType type = className != NULL ? WidgetType(scan, className) : G_TYPE_INVALID;
-        if (scan->widgets->len == 0 && id != NULL && strcmp(id, "dialog1") != 0) {
+        const int *first = static_cast<const int *>(g_hash_table_lookup(scan->ids, id));
+        if (first != NULL) {
+            SetDescriptionFault(scan->fault, line,
+                                g_strdup_printf("il nome \"%s\" è già dato alla riga %d", id, *first));
+            return false;
+        }
+        int *at = static_cast<int *>(g_malloc(sizeof(int)));
+        *at = line;
+        g_hash_table_insert(scan->ids, g_strdup(id), at);
+        const GType type = WidgetType(scan, className);
+        if (scan->widgets->len == 0 && strcmp(id, "dialog1") != 0) {
             g_free(scan->window);
             scan->window = g_strdup(id);
         }
         g_array_append_val(scan->widgets, type);
-        return;
+        return true;
     }
     if (strcmp(element, "property") != 0 || scan->widgets->len == 0)
-        return;
-    const GSList *stack = g_markup_parse_context_get_element_stack(context);
-    const gchar *parent = stack->next != NULL ? static_cast<const gchar *>(stack->next->data) : "";
+        return true;
     const bool packing = strcmp(parent, "packing") == 0;
     if (!packing && strcmp(parent, "widget") != 0)
-        return;
+        return true;
     const gchar *name = Attribute(names, values, "name");
     // A packing property belongs to the parent, the innermost open widget
     // once the child's own widget has ended.
     const GType type = reinterpret_cast<const GType *>(scan->widgets->data)[scan->widgets->len - 1];
     if (name == NULL)
-        return;
+        return true;
+    if (strcmp(name, "creation_function") == 0) {
+        // libglade looks the function up by name and calls it.
+        SetDescriptionFault(scan->fault, line,
+                            g_strdup("la proprietà creation_function chiama una funzione del programma"));
+        return false;
+    }
     if (NamesAFile(type, name, packing)) {
         scan->fileName = g_string_new(NULL);
-        scan->line = Line(context);
+        scan->line = line;
     } else if (!packing && scan->widgets->len == 1 && scan->window != NULL && strcmp(name, "visible") == 0) {
         // libglade would show this window as soon as it is built.
         scan->shown = g_string_new(NULL);
-        scan->line = Line(context);
+        scan->line = line;
     }
+    return true;
 }
 
-void OnEnd(GMarkupParseContext * /* context */, const gchar *element, gpointer data, GError **error)
+bool CheckEnd(Scan *scan, const gchar *element)
 {
-    Scan *scan = static_cast<Scan *>(data);
-    --scan->depth;
+    bool ok = true;
+    if (--scan->depth == 0)
+        scan->rootEnded = true;
     if (strcmp(element, "widget") == 0 && scan->widgets->len > 0) {
         g_array_set_size(scan->widgets, scan->widgets->len - 1);
         if (scan->widgets->len == 0) {
@@ -161,19 +190,19 @@ void OnEnd(GMarkupParseContext * /* context */, const gchar *element, gpointer d
         }
     }
     if (strcmp(element, "property") != 0)
-        return;
+        return true;
     if (scan->shown != NULL) {
         if (IsTrue(scan->shown->str)) {
             SetDescriptionFault(scan->fault, scan->line,
                                 g_strdup_printf("la finestra \"%s\" si aprirebbe accanto a \"dialog1\"",
                                                 scan->window));
-            Stop(error);
+            ok = false;
         }
         g_string_free(scan->shown, TRUE);
         scan->shown = NULL;
     }
     if (scan->fileName == NULL)
-        return;
+        return ok;
     gchar *path = g_path_is_absolute(scan->fileName->str) ? g_strdup(scan->fileName->str)
                                                           : g_build_filename(scan->dir, scan->fileName->str, NULL);
     // Never opened here: a FIFO would hold the program before its window.
@@ -181,23 +210,38 @@ void OnEnd(GMarkupParseContext * /* context */, const gchar *element, gpointer d
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         SetDescriptionFault(scan->fault, scan->line, g_strdup_printf("\"%s\" non c'è o non è un file regolare",
                             scan->fileName->str));
-        Stop(error);
+        ok = false;
     }
     g_free(path);
     g_string_free(scan->fileName, TRUE);
     scan->fileName = NULL;
+    return ok;
 }
 
-// GLib's GMarkupParser fixes the parameter types.
-// cppcheck-suppress constParameterCallback
-void OnText(GMarkupParseContext * /* context */, const gchar *text, gsize length, gpointer data,
-            GError ** /* error */)
+void CheckText(const Scan *scan, const gchar *text, gsize length)
 {
-    const Scan *scan = static_cast<const Scan *>(data);
     if (scan->fileName != NULL)
         g_string_append_len(scan->fileName, text, static_cast<gssize>(length));
     if (scan->shown != NULL)
         g_string_append_len(scan->shown, text, static_cast<gssize>(length));
+}
+
+// The light reader's callbacks.
+bool ScanStart(void *data, const char *element, const char *const *names, const char *const *values,
+               const char *parent, int line)
+{
+    return CheckStart(static_cast<Scan *>(data), element, names, values, parent, line);
+}
+
+bool ScanEnd(void *data, const char *element, int /* line */)
+{
+    return CheckEnd(static_cast<Scan *>(data), element);
+}
+
+bool ScanText(void *data, const char *text, size_t length, int /* line */)
+{
+    CheckText(static_cast<const Scan *>(data), text, length);
+    return true;
 }
 
 // The whole file, or null with the reason in `fault`. Opened without
@@ -250,18 +294,42 @@ struct Search {
     int line;
 };
 
-void FindElement(GMarkupParseContext *context, const gchar *element, const gchar **names, const gchar **values,
-                 gpointer data, GError **error)
+bool FindElement(void *data, const char *element, const char *const *names, const char *const *values,
+                 const char * /* parent */, int line)
 {
     Search *search = static_cast<Search *>(data);
     if (strcmp(element, search->element) != 0)
-        return;
+        return true;
     const gchar *value = Attribute(names, values, search->attribute);
-    if (value != NULL && strcmp(value, search->value) == 0) {
-        search->line = Line(context);
-        Stop(error);
-    }
+    if (value == NULL || strcmp(value, search->value) != 0)
+        return true;
+    search->line = line;
+    return false;
 }
+
+void InitScan(Scan *scan, const char *fname, GtkBuilder *types, DescriptionFault *fault)
+{
+    *scan = Scan();
+    scan->dir = g_path_get_dirname(fname);
+    scan->types = types;
+    scan->ids = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    scan->widgets = g_array_new(FALSE, FALSE, sizeof(GType));
+    scan->fault = fault;
+}
+
+void FreeScan(Scan *scan)
+{
+    if (scan->fileName != NULL)
+        g_string_free(scan->fileName, TRUE);
+    if (scan->shown != NULL)
+        g_string_free(scan->shown, TRUE);
+    g_free(scan->window);
+    g_array_free(scan->widgets, TRUE);
+    g_hash_table_destroy(scan->ids);
+    g_free(scan->dir);
+}
+
+const char kMalformed[] = "il testo non è XML ben formato";
 
 } // namespace
 
@@ -287,39 +355,60 @@ bool CheckDescriptionFile(const char *fname, DescriptionFault *fault)
     gchar *text = ReadDescription(fname, &length, fault);
     if (text == NULL)
         return false;
+    // A NUL or a byte that is no UTF-8 would be read otherwise by libglade's
+    // parser than here.
+    bool ok = g_utf8_validate(text, static_cast<gssize>(length), NULL) != FALSE;
+    int line = 0;
+    if (ok) {
 #ifndef CHANGEPIN_GTKBUILDER
-    glade_init();
+        glade_init(); // the classes libglade knows, registered
 #endif
-    Scan scan = {g_path_get_dirname(fname),
-                 gtk_builder_new(),
-                 g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
-                 g_array_new(FALSE, FALSE, sizeof(GType)),
-                 0,
-                 NULL,
-                 NULL,
-                 NULL,
-                 0,
-                 fault};
-    const GMarkupParser parser = {OnStart, OnEnd, OnText, NULL, NULL};
-    GMarkupParseContext *context = g_markup_parse_context_new(&parser, static_cast<GMarkupParseFlags>(0), &scan, NULL);
-    GError *error = NULL;
-    const bool ok = g_markup_parse_context_parse(context, text, static_cast<gssize>(length), &error) &&
-                    g_markup_parse_context_end_parse(context, &error);
-    if (!ok) // the parser's own refusal; ours has set the fault already
-        SetDescriptionFault(fault, Line(context), g_strdup("il testo non è XML ben formato"));
-    g_clear_error(&error);
-    g_markup_parse_context_free(context);
-    if (scan.fileName != NULL)
-        g_string_free(scan.fileName, TRUE);
-    if (scan.shown != NULL)
-        g_string_free(scan.shown, TRUE);
-    g_free(scan.window);
-    g_array_free(scan.widgets, TRUE);
-    g_hash_table_destroy(scan.ids);
-    g_object_unref(scan.types);
-    g_free(scan.dir);
+        Scan scan;
+        InitScan(&scan, fname, NULL, fault);
+        const MarkupHandler handler = {ScanStart, ScanEnd, ScanText};
+        const MarkupResult result = ReadMarkup(text, length, &handler, &scan, &line);
+        FreeScan(&scan);
+        ok = result == kMarkupRead; // when stopped, the check has set the fault already
+        if (result == kMarkupMalformed)
+            SetDescriptionFault(fault, line, g_strdup(kMalformed));
+    } else {
+        SetDescriptionFault(fault, 0, g_strdup(kMalformed));
+    }
     g_free(text);
     return ok;
+}
+
+gchar *CheckAndTranslateDescriptionFile(const char *fname, GtkBuilder *builder, DescriptionFault *fault,
+                                        GError **error)
+{
+    gsize length = 0;
+    gchar *text = ReadDescription(fname, &length, fault);
+    if (text == NULL)
+        return NULL;
+    // The check's own record, so that its refusal is told apart from the
+    // translation's even when the caller wants no reason.
+    DescriptionFault *checked = static_cast<DescriptionFault *>(g_malloc0(sizeof(DescriptionFault)));
+    Scan scan;
+    InitScan(&scan, fname, builder, checked);
+    const MarkupHandler handler = {ScanStart, ScanEnd, ScanText};
+    GError *refused = NULL;
+    int line = 0;
+    gchar *translated =
+        TranslateCheckedGladeToBuilder(builder, text, static_cast<gssize>(length), &handler, &scan, &line, &refused);
+    FreeScan(&scan);
+    g_free(text);
+    if (refused != NULL && refused->domain == G_MARKUP_ERROR &&
+        (refused->code == G_MARKUP_ERROR_PARSE || refused->code == G_MARKUP_ERROR_BAD_UTF8 ||
+         refused->code == G_MARKUP_ERROR_EMPTY))
+        SetDescriptionFault(checked, line, g_strdup(kMalformed)); // GLib's parser's own refusal
+    if (checked->what[0] != '\0') {
+        SetDescriptionFault(fault, checked->line, g_strdup(checked->what));
+        g_clear_error(&refused);
+    } else if (refused != NULL) {
+        g_propagate_error(error, refused);
+    }
+    g_free(checked);
+    return translated;
 }
 
 int DescriptionLine(const char *fname, const char *element, const char *attribute, const char *value)
@@ -329,11 +418,8 @@ int DescriptionLine(const char *fname, const char *element, const char *attribut
     if (text == NULL)
         return 0;
     Search search = {element, attribute, value, 0};
-    const GMarkupParser parser = {FindElement, NULL, NULL, NULL, NULL};
-    GMarkupParseContext *context =
-        g_markup_parse_context_new(&parser, static_cast<GMarkupParseFlags>(0), &search, NULL);
-    g_markup_parse_context_parse(context, text, static_cast<gssize>(length), NULL);
-    g_markup_parse_context_free(context);
+    const MarkupHandler handler = {FindElement, NULL, NULL};
+    ReadMarkup(text, length, &handler, &search, NULL);
     g_free(text);
     return search.line;
 }

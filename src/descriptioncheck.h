@@ -1,10 +1,11 @@
 // The dialog description read before either loader sees it: what a loader
 // would follow blindly (a name that is no file, a depth that ends the
-// stack, a name given twice) is refused here, with its line.
+// stack, a name given twice, a library or function named, a widget it would
+// crash on) is refused here, with its line.
 #ifndef DESCRIPTIONCHECK_H
 #define DESCRIPTIONCHECK_H
 
-#include <glib.h>
+#include <gtk/gtk.h>
 #include <stddef.h>
 
 // The most elements open at once, as libglade's parser (libxml2) allows:
@@ -24,11 +25,24 @@ struct DescriptionFault {
 void SetDescriptionFault(DescriptionFault *fault, int line, gchar *what);
 
 // Reads the description `fname` (a regular file of at most
-// kMaxDescriptionBytes bytes), checks that it is well formed, at most
-// kMaxDescriptionDepth elements deep and gives no widget name twice, and
-// that every file it names for an image or icon is a regular file.
-// False, with the reason in `fault` (which may be null), when not.
+// kMaxDescriptionBytes bytes) once and walks it once with a light reader
+// (no XML parser of its own: libglade's parses it next), and checks that it
+// is well formed, at most kMaxDescriptionDepth elements deep, one root, and
+// gives no widget name twice; that nothing in it would make libglade run
+// code (<requires>, a Custom widget, a creation_function) or crash (a
+// <widget> without id or class); that the six PIN fields are GtkEntry, not
+// a subclass; that no window but "dialog1" is shown at load; and that every
+// file it names for an image or icon is a regular file. False, with the
+// reason in `fault` (which may be null), when not.
 bool CheckDescriptionFile(const char *fname, DescriptionFault *fault);
+
+// The same check, in the pass that translates the description into
+// GtkBuilder's format through `builder` (see TranslateGladeToBuilder): the
+// translation, to be g_free()d, or null, with the check's reason in `fault`
+// (the parser's refusal of what is not well formed among them) or, when only
+// the translation refused, the translation's in *error.
+gchar *CheckAndTranslateDescriptionFile(const char *fname, GtkBuilder *builder, DescriptionFault *fault,
+                                        GError **error);
 
 // The line of the first <element> in `fname` whose `attribute` is `value`,
 // or 0.

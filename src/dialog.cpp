@@ -225,6 +225,56 @@ bool DescriptionIsComplete(GladeXML *builder, DescriptionFault *fault)
     return true;
 }
 
+// The room `widget` asks for, as the toolkit will lay it out (the answer is
+// kept by the toolkit and serves the window's own layout at show).
+GtkRequisition AskedFor(GtkWidget *widget)
+{
+    GtkRequisition least;
+#if GTK_CHECK_VERSION(3, 0, 0)
+    gtk_widget_get_preferred_size(widget, &least, NULL);
+#else
+    gtk_widget_size_request(widget, &least);
+#endif
+    return least;
+}
+
+// Whether `field` will be on screen whole once its page `page` is in view:
+// mapped, as the toolkit maps a child that is visible and child-visible
+// (a collapsed expander, a paned side of no size, a notebook page out of
+// view are not), and every container up to the page asking for at least
+// the room the field asks for (a layout, a viewport or a container given a
+// smaller size would show the field cut or not at all).
+bool FieldIsSeen(GtkWidget *field, const GtkWidget *page)
+{
+    const GtkRequisition own = AskedFor(field);
+    for (GtkWidget *w = field; w != page; w = gtk_widget_get_parent(w)) {
+        if (w == NULL || !gtk_widget_get_visible(w) || !gtk_widget_get_child_visible(w))
+            return false;
+        const GtkRequisition room = AskedFor(w);
+        if (room.width < own.width || room.height < own.height)
+            return false;
+    }
+    return true;
+}
+
+// Whether each of the six fields is on screen whole once its page is in
+// view; the reason in `fault` when one is not.
+bool FieldsAreSeen(GladeXML *builder, DescriptionFault *fault)
+{
+    GtkNotebook *notebook = GTK_NOTEBOOK(glade_xml_get_widget(builder, "notebook1"));
+    for (const RequiredWidget &required : kRequiredWidgets) {
+        if (required.page < 0)
+            continue;
+        GtkWidget *field = glade_xml_get_widget(builder, required.name);
+        if (!FieldIsSeen(field, gtk_notebook_get_nth_page(notebook, required.page))) {
+            RefuseAt(fault, required.name,
+                     g_strdup_printf("il campo \"%s\" non si vede quando la sua pagina è aperta", required.name));
+            return false;
+        }
+    }
+    return true;
+}
+
 void Connect(GtkWidget *widget, const char *signal, ToolkitSignalFunc handler, gpointer data)
 {
     ToolkitConnect(widget, signal, handler, data);
@@ -392,12 +442,17 @@ GladeXML *getBuilder(DescriptionFault *fault)
         g_free(dir);
     }
     // Before the loader, which would follow a FIFO, any depth or a name
-    // given twice; a missing file is simply "cannot be loaded" here.
-    if (!CheckDescriptionFile(kDescriptionFile, fault))
-        return NULL;
+    // given twice; a missing file is simply "cannot be loaded" here. The
+    // file is read once: with GtkBuilder the check is the translation's pass.
 #ifdef CHANGEPIN_GTKBUILDER
     GError *error = NULL;
-    GladeXML *builder = glade_xml_new_with_error(kDescriptionFile, NULL, &error);
+    GtkBuilder *loader = gtk_builder_new();
+    gchar *translated = CheckAndTranslateDescriptionFile(kDescriptionFile, loader, fault, &error);
+    GladeXML *builder = translated != NULL ? glade_xml_new_from_translation(loader, translated, &error) : NULL;
+    g_free(translated);
+    g_object_unref(loader);
+    if (builder == NULL && error == NULL) // the check's refusal
+        return NULL;
     if (builder == NULL) {
         g_printerr("%s: %s\n", kDescriptionFile, error->message);
         // The translation's own place; GtkBuilder's would be in the
@@ -409,6 +464,8 @@ GladeXML *getBuilder(DescriptionFault *fault)
         SetDescriptionFault(fault, line, g_strdup(kLoaderRefused));
     }
 #else
+    if (!CheckDescriptionFile(kDescriptionFile, fault))
+        return NULL;
     GladeXML *builder = glade_xml_new(kDescriptionFile, NULL, NULL);
     if (builder == NULL)
         SetDescriptionFault(fault, 0, g_strdup(kLoaderRefused));
@@ -461,6 +518,11 @@ GtkWidget *SetupDialog(GladeXML *builder, DescriptionFault *fault)
 
     Connect(window, "map-event", TOOLKIT_SIGNAL_FUNC(OnWindowMapped), NULL);
     Connect(window, "destroy", TOOLKIT_SIGNAL_FUNC(OnWindowDestroy), table);
+
+    // Once the fields are as they will be shown: the layout made here is the
+    // one the window opens with, not made again.
+    if (!FieldsAreSeen(builder, fault))
+        return NULL;
 
     // Last, so that on a signal bound in both places our handler runs first.
     glade_xml_signal_autoconnect_full(builder, ConnectOwnHandler, NULL);

@@ -1,5 +1,5 @@
-// libglade's calls over GtkBuilder, for a build without libglade: the
-// description translated, loaded, and its widgets and handlers by name.
+// The libglade names over GtkBuilder (see gladeloader.h): the description
+// translated in memory, built, and its widgets and signals kept by id.
 #include "gladeloader.h"
 
 #include <stddef.h>
@@ -10,7 +10,7 @@
 struct GladeXML {
     GObject parent;
     GHashTable *widgets; // id -> widget, each watched by a weak reference
-    GPtrArray *signals;  // SignalRecord *, connected by glade_xml_signal_autoconnect
+    GPtrArray *signals;  // SignalRecord *, handed over by glade_xml_signal_autoconnect_full
     GPtrArray *held;     // top-level widgets without a parent or window of their own
 };
 
@@ -84,8 +84,8 @@ GType GladeXmlType()
     return type;
 }
 
-// Kept until glade_xml_signal_autoconnect, which connects in the program's
-// order: after the program's own handlers.
+// Kept until glade_xml_signal_autoconnect_full, which hands them over in the
+// program's order: after the program's own handlers.
 void RecordSignal(GtkBuilder * /* builder */, GObject *object, const gchar *signal, const gchar *handler,
                   GObject * /* connect_object: never translated */, GConnectFlags flags, gpointer data)
 {
@@ -210,40 +210,25 @@ GladeXML *glade_xml_new_with_error(const char *fname, const char *domain, GError
     gtk_builder_set_translation_domain(builder, domain);
     gchar *translated = TranslateGladeToBuilder(builder, text, static_cast<gssize>(length), error);
     g_free(text);
-    GladeXML *self = NULL;
-    if (translated != NULL && gtk_builder_add_from_string(builder, translated, -1, error) != 0)
-        self = Adopt(builder);
-    else
-        DestroyWindows(builder);
+    GladeXML *self = translated != NULL ? glade_xml_new_from_translation(builder, translated, error) : NULL;
     g_free(translated);
     g_object_unref(builder);
     return self;
+}
+
+GladeXML *glade_xml_new_from_translation(GtkBuilder *builder, const gchar *translated, GError **error)
+{
+    g_return_val_if_fail(builder != NULL && translated != NULL, NULL);
+    if (gtk_builder_add_from_string(builder, translated, -1, error) != 0)
+        return Adopt(builder);
+    DestroyWindows(builder);
+    return NULL;
 }
 
 GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name)
 {
     g_return_val_if_fail(self != NULL && name != NULL, NULL);
     return static_cast<GtkWidget *>(g_hash_table_lookup(self->widgets, name));
-}
-
-void glade_xml_signal_autoconnect(GladeXML *self)
-{
-    g_return_if_fail(self != NULL);
-    GModule *program = g_module_open(NULL, G_MODULE_BIND_LAZY);
-    for (guint i = 0; i < self->signals->len; ++i) {
-        const SignalRecord *record = static_cast<const SignalRecord *>(g_ptr_array_index(self->signals, i));
-        gpointer handler = NULL;
-        if (record->object == NULL)
-            continue;
-        if (program == NULL || !g_module_symbol(program, record->handler, &handler)) {
-            g_warning("could not find signal handler '%s'", record->handler);
-            continue;
-        }
-        g_signal_connect_data(record->object, record->signal, reinterpret_cast<GCallback>(handler), NULL, NULL,
-                              record->flags);
-    }
-    if (program != NULL)
-        g_module_close(program);
 }
 
 void glade_xml_signal_autoconnect_full(GladeXML *self, GladeXMLConnectFunc func, gpointer user_data)

@@ -24,12 +24,14 @@ GladeXML *glade_xml_new(const char *fname, const char *root, const char *domain)
 // the message, first: "line N, char M: ".
 GladeXML *glade_xml_new_with_error(const char *fname, const char *domain, GError **error);
 
+// Builds a description already translated into GtkBuilder's format (by
+// TranslateGladeToBuilder, through the same `builder`, which keeps its
+// translation domain and is left holding nothing of it). Null, with *error
+// set and nothing left built, when GtkBuilder refuses it.
+GladeXML *glade_xml_new_from_translation(GtkBuilder *builder, const gchar *translated, GError **error);
+
 // The widget with id `name`, or null.
 GtkWidget *glade_xml_get_widget(GladeXML *self, const char *name);
-
-// Connects every <signal> of the description to the handler of that name in
-// the executable's own symbols (exported, with C linkage).
-void glade_xml_signal_autoconnect(GladeXML *self);
 
 // Hands every <signal> of the description, in its order, to `func`, which
 // connects it or not; nothing is looked up by name.

@@ -4,7 +4,11 @@
 
 #include <string.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "descriptioncheck.h"
+#include "descriptionscan.h"
 
 namespace
 {
@@ -95,14 +99,59 @@ struct Frame {
     GString *value;
 };
 
+// A reference to a widget (a mnemonic widget, a relation's target), which
+// may be described later: written as a mark, kMark then its index and
+// kMarkEnd, and at the end replaced by its text, or by nothing when the
+// description has no such widget (as libglade leaves it unset).
+const char kMark = '\x01';
+const char kMarkEnd = '\x02';
+
+struct Reference {
+    gchar *text;   // what the translation says when the widget is there
+    gchar *target; // its id; null for a group, written when any mark in its text is
+    GType type;    // what the widget must be, or G_TYPE_INVALID
+    gchar *widget, *property; // where, for the error
+    int line, column;
+};
+
+void FreeReference(gpointer data)
+{
+    Reference *reference = static_cast<Reference *>(data);
+    g_free(reference->text);
+    g_free(reference->target);
+    g_free(reference->widget);
+    g_free(reference->property);
+    g_free(reference);
+}
+
 struct Translation {
     GtkBuilder *builder;
-    GHashTable *ids; // id -> class name, from the first pass
+    GHashTable *ids;         // id -> class name, of every widget read so far
+    GHashTable *accessibles; // the ids given to accessible objects
+    GPtrArray *references;   // Reference *, resolved once all is read
     GPtrArray *stack;
     Pieces out;
     bool rootSeen; // GLib's parser takes more than one root element
     guint dialogs; // open widgets that are dialogs
+    const MarkupHandler *check; // the description's check, told each element first, or null
+    void *checkData;
+    GMarkupParseContext *context;
 };
+
+// Writes a mark for a reference to `target` to `out`.
+void AppendReference(Translation *t, GString *out, GString *text, const gchar *target, GType type,
+                     const gchar *widget, const gchar *property)
+{
+    Reference *reference = g_new0(Reference, 1);
+    reference->text = g_string_free(text, FALSE);
+    reference->target = g_strdup(target);
+    reference->type = type;
+    reference->widget = g_strdup(widget);
+    reference->property = g_strdup(property);
+    g_markup_parse_context_get_position(t->context, &reference->line, &reference->column);
+    g_string_append_printf(out, "%c%u%c", kMark, t->references->len, kMarkEnd);
+    g_ptr_array_add(t->references, reference);
+}
 
 Frame *Top(const Translation *t, guint depth = 0)
 {
@@ -197,6 +246,79 @@ GType ReferencedType(const Translation *t, const gchar *id)
 {
     const gchar *className = static_cast<const gchar *>(g_hash_table_lookup(t->ids, id));
     return className == NULL ? G_TYPE_INVALID : gtk_builder_get_type_from_name(t->builder, className);
+}
+
+// Whether every reference names a widget of its kind; null when it does,
+// else the first that does not, with its place.
+bool ReferencesHold(const Translation *t, GError **error)
+{
+    for (guint i = 0; i < t->references->len; ++i) {
+        const Reference *reference = static_cast<const Reference *>(g_ptr_array_index(t->references, i));
+        const GType target = reference->target != NULL ? ReferencedType(t, reference->target) : G_TYPE_INVALID;
+        if (target == G_TYPE_INVALID || reference->type == G_TYPE_INVALID || g_type_is_a(target, reference->type))
+            continue;
+        g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT,
+                    "line %d, char %d: widget \"%s\": property \"%s\": \"%s\" is no %s", reference->line,
+                    reference->column, reference->widget, reference->property, reference->target,
+                    g_type_name(reference->type));
+        return false;
+    }
+    return true;
+}
+
+// Appends to `out` the text at *s up to the next mark (or `end`), and
+// returns that mark's reference, *s past it; null at the end.
+const Reference *NextMark(const Translation *t, const char **s, const char *end, GString *out)
+{
+    const char *mark = static_cast<const char *>(memchr(*s, kMark, static_cast<size_t>(end - *s)));
+    if (mark == NULL) {
+        g_string_append_len(out, *s, end - *s);
+        *s = end;
+        return NULL;
+    }
+    g_string_append_len(out, *s, mark - *s);
+    char *after = NULL;
+    const unsigned long index = strtoul(mark + 1, &after, 10);
+    *s = after + 1; // past kMarkEnd
+    return static_cast<const Reference *>(g_ptr_array_index(t->references, index));
+}
+
+bool IsThere(const Translation *t, const Reference *reference)
+{
+    return reference->target != NULL && ReferencedType(t, reference->target) != G_TYPE_INVALID;
+}
+
+// Appends `text` to `whole`, each mark replaced by its reference's text, or
+// by nothing when the widget is not there. A group's text holds marks of
+// plain references, and is written only when one of them is there.
+void AppendResolved(const Translation *t, GString *whole, const char *text, size_t length)
+{
+    const char *s = text;
+    const char *end = text + length;
+    while (s < end) {
+        const Reference *reference = NextMark(t, &s, end, whole);
+        if (reference == NULL)
+            break;
+        if (reference->target != NULL) {
+            if (IsThere(t, reference))
+                g_string_append(whole, reference->text);
+            continue;
+        }
+        GString *group = g_string_new(NULL);
+        bool any = false;
+        const char *g = reference->text;
+        const char *groupEnd = g + strlen(g);
+        while (g < groupEnd) {
+            const Reference *inner = NextMark(t, &g, groupEnd, group);
+            if (inner != NULL && IsThere(t, inner)) {
+                g_string_append(group, inner->text);
+                any = true;
+            }
+        }
+        if (any)
+            g_string_append_len(whole, group->str, static_cast<gssize>(group->len));
+        g_string_free(group, TRUE);
+    }
 }
 
 // The settings of the libglade format that the running toolkit's classes no
@@ -312,12 +434,21 @@ void StartWidget(Translation *t, const gchar *element, const gchar **names, cons
         }
         parent->hasWidget = true;
     }
+    if (g_hash_table_contains(t->ids, id)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("widget id \"%s\" is used twice", id));
+        return;
+    }
+    if (g_hash_table_contains(t->accessibles, id)) {
+        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("widget id \"%s\" is taken by the translation", id));
+        return;
+    }
     const GType type = gtk_builder_get_type_from_name(t->builder, className);
     if (type == G_TYPE_INVALID || !g_type_is_a(type, GTK_TYPE_WIDGET) || G_TYPE_IS_ABSTRACT(type)) {
         Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
              g_strdup_printf("widget \"%s\": unknown widget class %s", id, className));
         return;
     }
+    g_hash_table_insert(t->ids, g_strdup(id), g_strdup(className));
     Frame *f = Push(t, Kind::Widget);
     f->type = type;
     f->klass = static_cast<GObjectClass *>(g_type_class_ref(type));
@@ -506,17 +637,16 @@ void StartRelation(Translation *t, const gchar *element, const gchar **names, co
              g_strdup_printf("widget \"%s\": unknown relation type \"%s\"", widget->id, type));
         return;
     }
-    if (ReferencedType(t, target) != G_TYPE_INVALID) {
-        // GtkBuilder adds a widget's relations last first: written in
-        // reverse, the targets come in the description's order, as with
-        // libglade.
-        GString *markup = g_string_new("<relation");
-        AppendAttribute(markup, "target", target);
-        AppendAttribute(markup, "type", atk_relation_type_get_name(relation));
-        g_string_append(markup, "/>");
-        g_string_prepend(widget->relations, markup->str);
-        g_string_free(markup, TRUE);
-    }
+    // GtkBuilder adds a widget's relations last first: written in reverse,
+    // the targets come in the description's order, as with libglade.
+    GString *markup = g_string_new("<relation");
+    AppendAttribute(markup, "target", target);
+    AppendAttribute(markup, "type", atk_relation_type_get_name(relation));
+    g_string_append(markup, "/>");
+    GString *mark = g_string_new(NULL);
+    AppendReference(t, mark, markup, target, G_TYPE_INVALID, widget->id, type);
+    g_string_prepend(widget->relations, mark->str);
+    g_string_free(mark, TRUE);
     Push(t, Kind::AtkRelation);
 }
 
@@ -589,15 +719,14 @@ void EndProperty(Translation *t, Frame *f, GError **error)
                  g_strdup_printf("packing property \"%s\" is not translated", f->name));
             return;
         }
-        const GType target = ReferencedType(t, value);
-        if (target == G_TYPE_INVALID)
-            return; // no such widget: left unset, as libglade leaves it
-        if (!g_type_is_a(target, G_PARAM_SPEC_VALUE_TYPE(f->pspec))) {
-            Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
-                 g_strdup_printf("widget \"%s\": property \"%s\": \"%s\" is no %s", widget->id, f->name, value,
-                                 g_type_name(G_PARAM_SPEC_VALUE_TYPE(f->pspec))));
-            return;
-        }
+        // Checked and written once every widget is known.
+        GString *text = g_string_new("<property");
+        AppendAttribute(text, "name", f->name);
+        g_string_append_c(text, '>');
+        AppendEscaped(text, value);
+        g_string_append(text, "</property>");
+        AppendReference(t, out, text, value, G_PARAM_SPEC_VALUE_TYPE(f->pspec), widget->id, f->name);
+        return;
     } else {
         GValue parsed = G_VALUE_INIT;
         GError *bad = NULL;
@@ -631,13 +760,17 @@ void EndWidget(Translation *t, Frame *f, GError **error)
     g_string_append_c(object, '>');
     g_string_append_len(object, f->properties->str, static_cast<gssize>(f->properties->len));
     g_string_append_len(object, f->signals->str, static_cast<gssize>(f->signals->len));
-    if (f->relations->len > 0)
-        g_string_append_printf(object, "<accessibility>%s</accessibility>", f->relations->str);
+    if (f->relations->len > 0) { // written only when one of the targets is there
+        GString *group = g_string_new(NULL);
+        g_string_printf(group, "<accessibility>%s</accessibility>", f->relations->str);
+        AppendReference(t, object, group, NULL, G_TYPE_INVALID, f->id, "accessibility");
+    }
     if (f->accessible->len > 0) {
         gchar *id = g_strconcat(kAccessiblePrefix, f->id, NULL);
         if (g_hash_table_contains(t->ids, id))
             Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
                  g_strdup_printf("widget id \"%s\" is taken by the translation", id));
+        g_hash_table_add(t->accessibles, g_strdup(id));
         g_string_append(object, "<child internal-child=\"accessible\"><object class=\"AtkObject\"");
         AppendAttribute(object, "id", id);
         g_string_append_printf(object, ">%s</object></child>", f->accessible->str);
@@ -729,38 +862,44 @@ void Text(const gchar *text, gsize length, gconstpointer data, GError **error)
     }
 }
 
-// The first pass: every widget's id and class, so that a reference may name
-// a widget described later.
-void Collect(const gchar *element, const gchar **names, const gchar **values, gpointer data, GError **error)
+// The line as the check counts it: on a line break the parser already
+// counts the next line, though the tag just read ends before it.
+int CheckLine(GMarkupParseContext *context)
 {
-    if (strcmp(element, "widget") != 0)
-        return;
-    const gchar *id = NULL, *className = NULL;
-    for (int i = 0; names[i] != NULL; ++i) {
-        if (strcmp(names[i], "id") == 0)
-            id = values[i];
-        else if (strcmp(names[i], "class") == 0)
-            className = values[i];
-    }
-    GHashTable *ids = static_cast<GHashTable *>(data);
-    if (id == NULL || className == NULL)
-        return; // the second pass tells
-    if (g_hash_table_contains(ids, id)) {
-        Fail(error, G_MARKUP_ERROR_INVALID_CONTENT, g_strdup_printf("widget id \"%s\" is used twice", id));
-        return;
-    }
-    g_hash_table_insert(ids, g_strdup(id), g_strdup(className));
+    int line = 0, column = 0;
+    g_markup_parse_context_get_position(context, &line, &column);
+    return column == 1 && line > 1 ? line - 1 : line;
+}
+
+// Stops the parse for the check, which has its reason already.
+void Refused(GError **error)
+{
+    g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "refused by the check");
 }
 
 void OnStart(GMarkupParseContext *context, const gchar *element, const gchar **names, const gchar **values,
              gpointer data, GError **error)
 {
+    Translation *t = static_cast<Translation *>(data);
+    if (t->check != NULL) {
+        const GSList *stack = g_markup_parse_context_get_element_stack(context);
+        const gchar *parent = stack->next != NULL ? static_cast<const gchar *>(stack->next->data) : "";
+        if (!t->check->start(t->checkData, element, names, values, parent, CheckLine(context))) {
+            Refused(error);
+            return;
+        }
+    }
     Start(element, names, values, data, error);
     Place(context, error);
 }
 
-void OnEnd(GMarkupParseContext *context, const gchar * /* element */, gpointer data, GError **error)
+void OnEnd(GMarkupParseContext *context, const gchar *element, gpointer data, GError **error)
 {
+    Translation *t = static_cast<Translation *>(data);
+    if (t->check != NULL && !t->check->end(t->checkData, element, CheckLine(context))) {
+        Refused(error);
+        return;
+    }
     End(data, error);
     Place(context, error);
 }
@@ -769,29 +908,19 @@ void OnEnd(GMarkupParseContext *context, const gchar * /* element */, gpointer d
 // cppcheck-suppress constParameterCallback
 void OnText(GMarkupParseContext *context, const gchar *text, gsize length, gpointer data, GError **error)
 {
+    const Translation *t = static_cast<const Translation *>(data);
+    if (t->check != NULL && !t->check->text(t->checkData, text, length, CheckLine(context))) {
+        Refused(error);
+        return;
+    }
     Text(text, length, data, error);
     Place(context, error);
 }
 
-void CollectId(GMarkupParseContext *context, const gchar *element, const gchar **names, const gchar **values,
-               gpointer data, GError **error)
-{
-    Collect(element, names, values, data, error);
-    Place(context, error);
-}
-
-bool Parse(const GMarkupParser *parser, gpointer data, const gchar *text, gssize length, GError **error)
-{
-    GMarkupParseContext *context = g_markup_parse_context_new(parser, static_cast<GMarkupParseFlags>(0), data, NULL);
-    const bool ok =
-        g_markup_parse_context_parse(context, text, length, error) && g_markup_parse_context_end_parse(context, error);
-    g_markup_parse_context_free(context);
-    return ok;
-}
-
 } // namespace
 
-gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length, GError **error)
+gchar *TranslateCheckedGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length,
+                                      const MarkupHandler *check, void *checkData, int *stoppedAt, GError **error)
 {
     const size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
     if (size > kMaxDescriptionBytes) {
@@ -799,24 +928,47 @@ gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize le
              g_strdup_printf("the description is larger than %zu bytes", kMaxDescriptionBytes));
         return NULL;
     }
-    Translation t = {builder, g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
-                     g_ptr_array_new_with_free_func(FreeFrame), {NULL, NULL}, false, 0};
+    Translation t = {builder,
+                     g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free),
+                     g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL),
+                     g_ptr_array_new_with_free_func(FreeReference),
+                     g_ptr_array_new_with_free_func(FreeFrame),
+                     {NULL, NULL},
+                     false,
+                     0,
+                     check,
+                     checkData,
+                     NULL};
     AppendPiece(&t.out, g_string_new("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<interface>"));
 
-    const GMarkupParser collect = {CollectId, NULL, NULL, NULL, NULL};
     const GMarkupParser translate = {OnStart, OnEnd, OnText, NULL, NULL};
-    const bool ok = Parse(&collect, t.ids, text, length, error) && Parse(&translate, &t, text, length, error);
-
-    g_hash_table_destroy(t.ids);
+    t.context = g_markup_parse_context_new(&translate, static_cast<GMarkupParseFlags>(0), &t, NULL);
+    GError *refused = NULL;
+    bool ok = g_markup_parse_context_parse(t.context, text, static_cast<gssize>(size), &refused) &&
+              g_markup_parse_context_end_parse(t.context, &refused);
+    if (stoppedAt != NULL)
+        *stoppedAt = CheckLine(t.context);
+    g_markup_parse_context_free(t.context);
     g_ptr_array_free(t.stack, TRUE);
+    if (ok)
+        ok = ReferencesHold(&t, &refused);
     if (!ok) {
+        g_propagate_error(error, refused);
         FreePieces(&t.out);
-        return NULL;
+    } else {
+        AppendPiece(&t.out, g_string_new("</interface>\n"));
     }
-    AppendPiece(&t.out, g_string_new("</interface>\n"));
-    GString *whole = g_string_new(NULL);
-    for (const Piece *piece = t.out.head; piece != NULL; piece = piece->next)
-        g_string_append_len(whole, piece->text->str, static_cast<gssize>(piece->text->len));
+    GString *whole = ok ? g_string_new(NULL) : NULL;
+    for (const Piece *piece = t.out.head; ok && piece != NULL; piece = piece->next)
+        AppendResolved(&t, whole, piece->text->str, piece->text->len);
     FreePieces(&t.out);
-    return g_string_free(whole, FALSE);
+    g_ptr_array_free(t.references, TRUE);
+    g_hash_table_destroy(t.accessibles);
+    g_hash_table_destroy(t.ids);
+    return whole != NULL ? g_string_free(whole, FALSE) : NULL;
+}
+
+gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length, GError **error)
+{
+    return TranslateCheckedGladeToBuilder(builder, text, length, NULL, NULL, NULL, error);
 }

@@ -20,4 +20,15 @@
 // program's own check of the widgets it needs then decides.
 gchar *TranslateGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length, GError **error);
 
+// The same in the one pass that also hands every element and text to
+// `check` (with `checkData`; null for none), each before it is translated.
+// When a callback of `check` returns false the translation stops, *error
+// saying only "refused by the check". *stoppedAt (if not null) gets the line
+// where the reading stopped, the parser's own refusal of a text not well
+// formed included (an error of code G_MARKUP_ERROR_PARSE, _BAD_UTF8 or
+// _EMPTY).
+struct MarkupHandler;
+gchar *TranslateCheckedGladeToBuilder(GtkBuilder *builder, const gchar *text, gssize length,
+                                      const MarkupHandler *check, void *checkData, int *stoppedAt, GError **error);
+
 #endif

@@ -245,4 +245,5 @@ if(have_wms)
   endforeach()
 endif()
 
+include(i3/i3.cmake)
 include(wayland/wayland.cmake)

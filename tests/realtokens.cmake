@@ -1,6 +1,7 @@
 # End-to-end runs of the built program on the locking real tokens
 # (opencryptoki's soft token, tpm2-pkcs11 on a software TPM, an emulated
-# OpenPGP card behind pcscd seen through OpenSC), made by
+# OpenPGP card and an emulated PKCS#15 card behind pcscd seen through OpenSC,
+# also in an emulated reader with a keypad), made by
 # scripts/card.sh. Every case is a ctest test of its own, so that the cases
 # run side by side; each stack has a label: ctest -L opencryptoki.
 # Included from tests/CMakeLists.txt after program.cmake.
@@ -10,7 +11,7 @@ set_tests_properties(test_realtoken PROPERTIES LABELS softhsm)
 
 set(card_tools)
 foreach(tool pkcsslotd swtpm tpm2-abrmd tpm2_ptool tpm2_getcap tpm2_dictionarylockout
-        dbus-daemon unshare nsenter setpriv ip tail setsid pcscd)
+        dbus-daemon unshare nsenter setpriv ip tail setsid pcscd flock)
   string(MAKE_C_IDENTIFIER "CARD_TOOL_${tool}" var)
   find_program(${var} ${tool} PATHS /usr/sbin /sbin)
   list(APPEND card_tools ${var})
@@ -50,6 +51,14 @@ endforeach()
 
 realtoken_test(test_tpm tpm test_tpm.cpp)
 realtoken_test(test_pkcs15 pkcs15 test_pkcs15.cpp)
+# The OpenSC cards in an emulated reader with a keypad, whose pcscd driver
+# card.sh builds against pcsc-lite's headers with the system's compiler.
+find_file(PCSCLITE_IFDHANDLER_H ifdhandler.h PATHS /usr/include/PCSC NO_DEFAULT_PATH)
+find_program(CARD_CC cc)
+changepin_tests_need(have_padreader "test_keypad" PCSCLITE_IFDHANDLER_H CARD_CC CARD_TOOL_flock)
+if(have_padreader)
+  realtoken_test(test_keypad keypad test_keypad.cpp)
+endif()
 # Return pressed again and again after a refusal, under a window manager.
 changepin_tests_need(have_tries "test_tries" OPENBOX_EXECUTABLE XPROP_EXECUTABLE)
 if(have_tries)

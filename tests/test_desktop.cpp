@@ -562,10 +562,19 @@ TEST_P(Fits, EveryFieldAndButtonIsOnScreen)
     RunProcess({XDOTOOL, "key", "ctrl+Page_Down"}, display, "", 10);
     pages.push_back(WaitForGeometry(work + "/geometry", 2));
 
-    // Resizable: the toolkit gives a fixed window a maximum size.
+    // Of a fixed size, which tiling window managers float: the toolkit
+    // gives the window a maximum size equal to its minimum.
     ProcessResult hints = RunProcess({XPROP, "-id", xid, "WM_NORMAL_HINTS"}, display, "", 10);
-    EXPECT_NE(hints.out.find("minimum size"), std::string::npos) << hints.out;
-    EXPECT_EQ(hints.out.find("maximum size"), std::string::npos) << "not resizable:\n" << hints.out;
+    auto sizeHint = [&](const std::string &which) {
+        const std::string label = "program specified " + which + " size: ";
+        const size_t at = hints.out.find(label);
+        if (at == std::string::npos)
+            return std::string();
+        const size_t from = at + label.size();
+        return hints.out.substr(from, hints.out.find('\n', from) - from);
+    };
+    EXPECT_NE(sizeHint("minimum"), "") << hints.out;
+    EXPECT_EQ(sizeHint("maximum"), sizeHint("minimum")) << "not of a fixed size:\n" << hints.out;
     WaitProcess(pid, 0);
     WaitProcess(wm, 0);
 

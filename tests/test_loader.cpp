@@ -22,13 +22,22 @@
 // What the handlers saw, in order.
 static std::vector<std::string> g_clicks;
 
-// Found by its name in the test binary's own symbols.
-extern "C" G_MODULE_EXPORT void test_loader_on_clicked(GtkButton * /* button */, gpointer /* data */)
+namespace {
+
+void OnClickedFromDescription(GtkButton * /* button */, gpointer /* data */)
 {
-    g_clicks.push_back("by name");
+    g_clicks.push_back("from the description");
 }
 
-namespace {
+// What the program does with the description's signals: a handler name it
+// knows gets its function, nothing is looked up among the symbols.
+void ConnectKnown(const gchar *handler_name, GObject *object, const gchar *signal_name, const gchar * /* data */,
+                  GObject * /* connect_object */, gboolean after, gpointer /* user_data */)
+{
+    if (strcmp(handler_name, "test_loader_on_clicked") == 0)
+        g_signal_connect_data(object, signal_name, G_CALLBACK(OnClickedFromDescription), nullptr, nullptr,
+                              after ? G_CONNECT_AFTER : static_cast<GConnectFlags>(0));
+}
 
 std::string Glade(const std::string &body)
 {
@@ -537,7 +546,7 @@ TEST_F(Loaded, TheDialogAsDescribed)
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), W("entryOld")) << "has_focus";
 }
 
-TEST_F(Loaded, PackingTabsActionWidgetsAndHandlersByName)
+TEST_F(Loaded, PackingTabsActionWidgetsAndHandlersInOrder)
 {
     LoadText(Glade(R"(
       <widget class="GtkDialog" id="d">
@@ -618,18 +627,18 @@ TEST_F(Loaded, PackingTabsActionWidgetsAndHandlersByName)
                      }),
                      &response);
 
-    // The handler named in the description is connected by the
-    // auto-connection only, after what the program connected itself.
+    // The handler named in the description is handed over only when the
+    // program asks, after what it connected itself.
     g_clicks.clear();
     g_signal_connect(W("b"), "clicked", G_CALLBACK(+[](GtkButton *, gpointer) { g_clicks.push_back("in code"); }),
                      nullptr);
     gtk_button_clicked(GTK_BUTTON(W("b")));
     EXPECT_EQ(g_clicks, std::vector<std::string>{"in code"});
     EXPECT_EQ(response, 0);
-    glade_xml_signal_autoconnect(xml_);
+    glade_xml_signal_autoconnect_full(xml_, ConnectKnown, nullptr);
     g_clicks.clear();
     gtk_button_clicked(GTK_BUTTON(W("b")));
-    EXPECT_EQ(g_clicks, (std::vector<std::string>{"in code", "by name"}));
+    EXPECT_EQ(g_clicks, (std::vector<std::string>{"in code", "from the description"}));
 }
 
 // Nothing keeps a destroyed widget: it is no longer found, and the loaded

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,7 +208,7 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
         std::string glade;   // empty: no description at all
         std::string refused; // what the box says was refused
         std::string lineOf;  // the line named is the first with this, in `glade`; empty: none
-        bool fifo = false;   // a FIFO named "fifo" beside it
+        std::string fifo = "";    // a FIFO of this name beside the program, if any
     } cases[] = {
         {"no description", "", "il file non c'è o non è un file regolare", ""},
         {"a widget missing", Edited("id=\"BtnCancel\"", "id=\"BtnAnnulla\""), "manca il widget \"BtnCancel\"", ""},
@@ -277,20 +278,23 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
         {"not well formed", Edited("</glade-interface>", "</glade-interfacce>"), "il testo non è XML ben formato",
          "</glade-interfacce>"},
         {"a window icon that is a FIFO", Edited("id=\"dialog1\">", "id=\"dialog1\">\n<property name=\"icon\">fifo</property>"),
-         "\"fifo\" non c'è o non è un file regolare", "<property name=\"icon\">", true},
+         "\"fifo\" non c'è o non è un file regolare", "<property name=\"icon\">", "fifo"},
         {"an image file that is a FIFO",
          Edited("<widget class=\"GtkLabel\" id=\"labelChangeHint\">",
                 "<widget class=\"GtkImage\" id=\"image\">\n<property name=\"file\">fifo</property>\n</widget>\n</child>\n"
                 "<child>\n<widget class=\"GtkLabel\" id=\"labelChangeHint\">"),
-         "\"fifo\" non c'è o non è un file regolare", "<property name=\"file\">", true},
+         "\"fifo\" non c'è o non è un file regolare", "<property name=\"file\">", "fifo"},
+        // Opened without waiting for a writer: a FIFO would hold the
+        // program before any window or box.
+        {"the description a FIFO", "", "il file non c'è o non è un file regolare", "", "changePin.glade"},
     };
     for (const Case &c : cases) {
         Install install("changepin", false);
         install.WriteConf(Conf(MOCKP11));
         if (!c.glade.empty())
             WriteFile(install.dir + "/changePin.glade", c.glade);
-        if (c.fifo) {
-            ASSERT_EQ(mkfifo((install.dir + "/fifo").c_str(), 0600), 0);
+        if (!c.fifo.empty()) {
+            ASSERT_EQ(mkfifo((install.dir + "/" + c.fifo).c_str(), 0600), 0) << c.what;
         }
         RunOptions options;
         options.timeoutSeconds = 30;
@@ -301,6 +305,169 @@ TEST(Startup, DescriptionThatCannotMakeAWorkingWindowIsRefused)
         EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxDescription,
                                               DetailDescription(install.dir + "/changePin.glade", line, c.refused))})
             << c.what;
+    }
+}
+
+// What would make the loader run code of the description's choosing, crash,
+// or build a field the holder cannot see, is refused the same way, with
+// either loader. Without these refusals libglade loaded the library, called
+// the function or crashed, and accepted the rest.
+TEST(Startup, DescriptionThatWouldRunCodeOrHideAFieldIsRefused)
+{
+    const std::string hint = "<widget class=\"GtkLabel\" id=\"labelChangeHint\">";
+    // One more widget on the first page, before its guidance.
+    const auto withWidget = [&](const std::string &widget) {
+        return Edited(hint, widget + "\n</child>\n<child>\n" + hint);
+    };
+    const std::string endOfWindow = "</widget>\n\n</glade-interface>";
+    const auto withTopLevel = [&](const std::string &widget) {
+        return Edited(endOfWindow, "</widget>\n" + widget + "\n</glade-interface>");
+    };
+    // The field `id` wrapped in a container that is shown, ends after the
+    // field's own widget, and takes the field's packing.
+    const auto wrapped = [](const std::string &id, const std::string &container) {
+        const std::string field = "<widget class=\"GtkEntry\" id=\"" + id + "\">";
+        const std::string text = Edited(field, container + "\n<property name=\"visible\">True</property>\n<child>\n" +
+                                                   field);
+        return ReplacedAfter(text, field, "</widget>", "</widget>\n</child>\n</widget>");
+    };
+    struct Case {
+        const char *what;
+        std::string glade;
+        std::string refused;
+        std::string lineOf; // the line named is the first with this
+    } cases[] = {
+        {"a library required",
+         Edited("<glade-interface>", "<glade-interface>\n<requires lib=\"" + std::string(MOCKP11) + "\"/>"),
+         "<requires> caricherebbe la libreria \"" + std::string(MOCKP11) + "\"", "<requires"},
+        {"a Custom widget", withWidget("<widget class=\"Custom\" id=\"custom1\">\n<property name=\"creation_function\">abort"
+                                       "</property>\n</widget>"),
+         "il widget \"custom1\" è di classe Custom, che chiama una funzione del programma", "id=\"custom1\""},
+        {"a creation function on a label",
+         withWidget("<widget class=\"GtkLabel\" id=\"label9\">\n<property name=\"creation_function\">abort</property>\n"
+                    "</widget>"),
+         "la proprietà creation_function chiama una funzione del programma", "creation_function"},
+        {"a widget without id", withWidget("<widget class=\"GtkLabel\">\n</widget>"), "un <widget> senza id",
+         "<widget class=\"GtkLabel\">"},
+        {"a widget without class", withWidget("<widget id=\"label9\">\n</widget>"),
+         "il widget \"label9\" senza class", "id=\"label9\""},
+        {"a top-level widget without id", withTopLevel("<widget class=\"GtkWindow\">\n</widget>"),
+         "un <widget> senza id", "<widget class=\"GtkWindow\">"},
+        {"a top-level widget without class", withTopLevel("<widget id=\"window9\"/>"),
+         "il widget \"window9\" senza class", "id=\"window9\""},
+        {"a second root element", Edited("</glade-interface>", "</glade-interface>\n<glade-interface/>"),
+         "un secondo elemento radice, <glade-interface>", "<glade-interface/>"},
+        {"a spin button for a PIN",
+         Edited("<widget class=\"GtkEntry\" id=\"entryOld\">", "<widget class=\"GtkSpinButton\" id=\"entryOld\">"),
+         "il campo \"entryOld\" è un GtkSpinButton, non un GtkEntry", "id=\"entryOld\""},
+        {"a field in a collapsed expander", wrapped("entryOld", "<widget class=\"GtkExpander\" id=\"fold\">"),
+         "il campo \"entryOld\" non si vede quando la sua pagina è aperta", "id=\"entryOld\""},
+        {"a field of page 2 in a collapsed expander", wrapped("entry2", "<widget class=\"GtkExpander\" id=\"fold\">"),
+         "il campo \"entry2\" non si vede quando la sua pagina è aperta", "id=\"entry2\""},
+        {"a field in a box of no size", wrapped("entryNew", "<widget class=\"GtkLayout\" id=\"flat\">"),
+         "il campo \"entryNew\" non si vede quando la sua pagina è aperta", "id=\"entryNew\""},
+        // Read as the loader's parser reads them: references decoded, text
+        // joined across comments and CDATA.
+        {"a Custom class written with a reference", withWidget("<widget class=\"Cus&#116;om\" id=\"custom1\"/>"),
+         "il widget \"custom1\" è di classe Custom, che chiama una funzione del programma", "id=\"custom1\""},
+        {"a second window shown, true written with a reference and a comment",
+         withTopLevel("<widget class=\"GtkWindow\" id=\"other\">\n<property name=\"visible\">&#84;r<!-- -->ue"
+                      "</property>\n</widget>"),
+         "la finestra \"other\" si aprirebbe accanto a \"dialog1\"", "id=\"other\">\n<property"},
+        // GLib's parser, GtkBuilder's, takes no CDATA for text: the value is
+        // empty there, which no boolean is.
+        {"a second window shown, true in a CDATA section",
+         withTopLevel("<widget class=\"GtkWindow\" id=\"other\">\n<property name=\"visible\"><![CDATA[yes]]>"
+                      "</property>\n</widget>"),
+#ifdef CHANGEPIN_GTKBUILDER
+         "il caricatore non la accetta (il motivo è nello standard error)",
+#else
+         "la finestra \"other\" si aprirebbe accanto a \"dialog1\"",
+#endif
+         "id=\"other\">\n<property"},
+#ifndef CHANGEPIN_GTKBUILDER
+        // What libglade's parser would read otherwise than the check.
+        {"an encoding other than UTF-8",
+         Edited("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""), "il testo non è XML ben formato",
+         "encoding="},
+        {"a document type with declarations of its own",
+         Edited("<glade-interface>", "<!DOCTYPE glade-interface [<!ENTITY t \"True\">]>\n<glade-interface>"),
+         "il testo non è XML ben formato", "<!DOCTYPE"},
+#endif
+    };
+    for (const Case &c : cases) {
+        Install install("changepin", false);
+        install.WriteConf(Conf(MOCKP11));
+        WriteFile(install.dir + "/changePin.glade", c.glade);
+        RunOptions options;
+        options.timeoutSeconds = 30;
+        ProgramRun run = RunProgram(install, options);
+        const int line = LineOf(c.glade, c.lineOf);
+        ASSERT_NE(line, -1) << c.what;
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxDescription,
+                                              DetailDescription(install.dir + "/changePin.glade", line, c.refused))})
+            << c.what;
+    }
+}
+
+// The size limit at its edge: a description of exactly the most bytes read
+// opens the window, one byte more is refused.
+TEST(Startup, DescriptionOfTheLargestSizeIsRead)
+{
+    const size_t most = 1024 * 1024;
+    const std::string real = ReadFile(CHANGEPIN_GLADE);
+    const std::string wrapper = "<!---->\n";
+    ASSERT_LT(real.size() + wrapper.size(), most);
+    for (const size_t size : {most, most + 1}) {
+        const std::string glade = Edited("</glade-interface>", "<!--" + std::string(size - real.size() - wrapper.size(), ' ') +
+                                                                   "-->\n</glade-interface>");
+        ASSERT_EQ(glade.size(), size);
+        Install install("changepin", false);
+        install.WriteConf(Conf(MOCKP11));
+        WriteFile(install.dir + "/changePin.glade", glade);
+        ProgramRun run = RunProgram(install);
+        if (size == most) {
+            EXPECT_EQ(run.status, 0) << size << "\n" << run.err;
+            EXPECT_EQ(run.boxes, Lines{kWindowShown}) << size;
+        } else {
+            EXPECT_EQ(run.status, 1) << size;
+            EXPECT_EQ(run.boxes, Lines{StartupBox(kBoxDescription,
+                                                  DetailDescription(install.dir + "/changePin.glade", 0,
+                                                                    "il file è più grande di 1048576 byte"))})
+                << size;
+        }
+    }
+}
+
+// A second window's "visible" read as the loaders read a boolean: every way
+// of writing true is refused before the loader shows it, every way of
+// writing false lets the dialog open.
+TEST(Startup, SecondWindowShownIsRefusedHoweverTrueIsWritten)
+{
+    const std::string endOfWindow = "</widget>\n\n</glade-interface>";
+    for (const char *value : {"True", "true", "TRUE", "T", "t", "yes", "Yes", "YES", "y", "Y", "1", "False", "false",
+                              "FALSE", "F", "f", "no", "No", "n", "N", "0"}) {
+        const std::string property = "<property name=\"visible\">" + std::string(value) + "</property>";
+        const std::string glade = Edited(endOfWindow, "</widget>\n<widget class=\"GtkWindow\" id=\"other\">\n" +
+                                                          property + "\n</widget>\n</glade-interface>");
+        const bool shown = strchr("TtYy1", value[0]) != nullptr;
+        Install install("changepin", false);
+        install.WriteConf(Conf(MOCKP11));
+        WriteFile(install.dir + "/changePin.glade", glade);
+        ProgramRun run = RunProgram(install);
+        if (shown) {
+            EXPECT_EQ(run.status, 1) << value;
+            EXPECT_EQ(run.boxes,
+                      Lines{StartupBox(kBoxDescription,
+                                       DetailDescription(install.dir + "/changePin.glade",
+                                                         LineOf(glade, "id=\"other\">\n" + property),
+                                                         "la finestra \"other\" si aprirebbe accanto a \"dialog1\""))})
+                << value;
+        } else {
+            EXPECT_EQ(run.status, 0) << value << "\n" << run.err;
+            EXPECT_EQ(run.boxes, Lines{kWindowShown}) << value;
+        }
     }
 }
 

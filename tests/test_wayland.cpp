@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "process.h"
@@ -158,6 +159,24 @@ TEST_F(Wayland, TypedChangeReachesTheCardAndTheBoxComesInFront)
     EXPECT_EQ(ReadFile(work_ + "/err"), "");
 }
 
+// A tiling compositor floats the dialog at its own size: sway floats a
+// window of a fixed size (or with a parent), and tiles any other over the
+// whole output, with fields stretched across it.
+TEST_F(Wayland, TheDialogFloatsAtItsOwnSize)
+{
+    Start();
+    EXPECT_TRUE(sway_->WaitFor(pid_, [](const std::vector<View> &views) {
+        return DialogFocused(views) && views[0].floating && views[0].type == "floating_con" &&
+               views[0].width > 0 && views[0].width < views[0].outputWidth && views[0].height > 0 &&
+               views[0].height < views[0].outputHeight;
+    })) << "the dialog is not floating, narrower than the output:\n"
+        << sway_->LastViews();
+    RecordProperty("dialog", sway_->LastViews());
+    sway_->Key("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(ReadFile(work_ + "/err"), "");
+}
+
 // A wrong PIN as on X11: the box, then the PIN field alone emptied and
 // focused, so the PIN typed next is all the card gets, with the new PIN
 // kept from before.
@@ -186,7 +205,9 @@ TEST_F(Wayland, WrongPinIsRefusedAndRetypedInItsEmptiedField)
 // The dialog takes the focus while a box is open (a click on it, Alt+Tab):
 // the program asks the compositor to activate the box again. A compositor
 // that follows such requests gives the box the focus back; sway's default is
-// to mark the box urgent instead, and it stays floating in front.
+// to mark the box urgent instead. Both windows float, and sway raises the
+// dialog it focuses; it does not raise a window it activates, so the box
+// is in front again once the holder goes to it.
 TEST_F(Wayland, TheBoxAsksForTheFocusBackFromTheDialog)
 {
     Start();
@@ -197,13 +218,18 @@ TEST_F(Wayland, TheBoxAsksForTheFocusBackFromTheDialog)
     const std::string focusDialog = std::string("[title=\"^") + text::kWindowTitle + "$\"] focus";
     sway_->Command("focus_on_window_activation focus");
     sway_->Command(focusDialog);
-    EXPECT_TRUE(sway_->WaitFor(pid_, BoxInFront)) << "the box did not take the focus back:\n" << sway_->LastViews();
+    EXPECT_TRUE(sway_->WaitFor(pid_, [](const std::vector<View> &views) {
+        return views.size() == 2 && std::count_if(views.begin(), views.end(), [](const View &v) {
+                   return !IsMain(v) && v.focused && v.floating;
+               }) == 1;
+    })) << "the box did not take the focus back:\n"
+        << sway_->LastViews();
 
     sway_->Command("focus_on_window_activation urgent");
     sway_->Command(focusDialog);
     EXPECT_TRUE(sway_->WaitFor(pid_, [](const std::vector<View> &views) {
-        return views.size() == 2 && IsMain(views[0]) && views[0].focused && !views[1].focused && views[1].floating &&
-               views[1].urgent;
+        return views.size() == 2 && IsMain(views[1]) && views[1].focused && !views[0].focused &&
+               views[0].floating && views[0].urgent;
     })) << "the box was not marked urgent:\n"
         << sway_->LastViews();
 

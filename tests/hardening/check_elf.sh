@@ -4,7 +4,8 @@
 # The executable: a position-independent executable (type DYN, PIE flag),
 # bound at load time (BIND_NOW) with a read-only relocation segment
 # (GNU_RELRO), stack protector and fortified calls imported, and the
-# handlers the dialog description names exported for their lookup by name.
+# handlers exported under their names, as the program's interface says
+# (nothing in the program looks them up by name).
 # The objects: each carries the CET note (IBT and SHSTK) of -fcf-protection.
 set -uo pipefail
 

@@ -52,13 +52,18 @@ const char *CardKindName(CardKind kind)
     return "?";
 }
 
-Card::Card(const std::string &label_, const std::string &userPin, const std::string &soPin, CardKind kind_)
+Card::Card(const std::string &label_, const std::string &userPin, const std::string &soPin, CardKind kind_,
+           CardReader reader)
     : kind(kind_), label(label_)
 {
     dir = MakeTempDir(std::string("card-") + CardKindName(kind));
+    std::vector<std::string> argv = {"/bin/bash", CARD_SCRIPT, "start", "--kind", CardKindName(kind)};
+    if (reader == CardReader::PinPad)
+        argv.push_back("--pinpad");
+    for (const std::string &arg : {dir, label, userPin, soPin})
+        argv.push_back(arg);
     // The watcher stops the card should this test binary die first.
-    ProcessResult r = RunProcess({"/bin/bash", CARD_SCRIPT, "start", "--kind", CardKindName(kind), dir, label, userPin, soPin},
-                                 {{"CARD_OWNER_PID", std::to_string(getpid())}}, "", 120);
+    ProcessResult r = RunProcess(argv, {{"CARD_OWNER_PID", std::to_string(getpid())}}, "", 120);
     if (r.status != 0)
         ADD_FAILURE() << "card.sh start failed: " << r.out << r.err;
     module = FromEnvFile(dir, "CARD_MODULE");
@@ -172,6 +177,40 @@ int Card::TriesLeft(bool puk) const
 {
     std::string out = Script({"tries", dir, puk ? "so" : "user"});
     return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+void Card::Keypad(const std::vector<std::string> &entries) const
+{
+    std::vector<std::string> args = {"keypad", dir};
+    args.insert(args.end(), entries.begin(), entries.end());
+    Script(args);
+}
+
+std::vector<std::string> Card::KeypadLog() const
+{
+    std::vector<std::string> lines;
+    const std::string all = ReadFile(dir + "/pcsc/keypad.log");
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string line = all.substr(at, end - at);
+        // OpenSC asks for the reader's features at every connect.
+        if (line.compare(0, 16, "feature request:") != 0)
+            lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+int Card::KeysLeft() const
+{
+    const std::string keys = ReadFile(dir + "/pcsc/keypad");
+    int n = 0;
+    for (char c : keys)
+        n += c == '\n';
+    return n;
 }
 
 void Card::ClearLockout() const

@@ -4,7 +4,8 @@
 // software TPM (both lock after three wrong PINs), or an emulated OpenPGP
 // card behind pcscd, seen through OpenSC (three tries each for the PIN and
 // the Admin PIN, the PUK here), or an emulated PKCS#15 card the same way
-// (three tries each for the PIN and its PUK, no SO PIN).
+// (three tries each for the PIN and its PUK, no SO PIN). The two OpenSC
+// cards can sit in an emulated reader with a keypad (tests/padreader).
 #ifndef TESTS_CARD_H
 #define TESTS_CARD_H
 
@@ -12,10 +13,12 @@
 #include <vector>
 
 enum class CardKind { SoftHsm, OpenCryptoki, Tpm, OpenPgp, Pkcs15 };
+// The reader of an OpenSC card: vpcd's as it comes, or the same with a keypad.
+enum class CardReader { Plain, PinPad };
 
 struct Card {
     Card(const std::string &label, const std::string &userPin, const std::string &soPin,
-         CardKind kind = CardKind::SoftHsm);
+         CardKind kind = CardKind::SoftHsm, CardReader reader = CardReader::Plain);
     // Stops the card and fails the test if any of its processes is left.
     ~Card();
     Card(const Card &) = delete;
@@ -35,9 +38,18 @@ struct Card {
     int FailuresInFlags(const std::string &who) const;
     // The TPM's count of failed authorisations, shared by user and SO.
     int LockoutCount() const;
-    // The tries left to the user PIN or the PUK of a PKCS#15 card, from the
-    // card's own memory: OpenSC cannot ask that card for them.
+    // The tries left to the user PIN or the PUK of a PKCS#15 card (the
+    // Admin PIN of an OpenPGP card), from the card's own memory: OpenSC
+    // cannot ask the PKCS#15 card for them.
     int TriesLeft(bool puk = false) const;
+    // The keypad reader: types `entries` on its keypad, one for each PIN it
+    // will ask for, in order (digits, "timeout" or "cancel").
+    void Keypad(const std::vector<std::string> &entries) const;
+    // What the keypad reader did since the card started: a line for each PIN
+    // command (what it asked for, the command's header, the answer).
+    std::vector<std::string> KeypadLog() const;
+    // The entries typed on the keypad that no command has taken yet.
+    int KeysLeft() const;
     void ClearLockout() const;
     // The command line that runs `argv` where the card is visible to it.
     std::vector<std::string> Exec(const std::vector<std::string> &argv) const;

@@ -101,6 +101,35 @@ std::string Holder::Unblock(const std::string &puk, const std::string &newPin)
     return Confirm({"alt+s", "alt+p"}, puk, newPin); // "Sblocco PIN", "PUK"
 }
 
+std::string Holder::ChangeOnKeypad()
+{
+    program_.Keys({"alt+m", "alt+t", "Tab", "Tab", "Return"});
+    return program_.AnswerBox();
+}
+
+std::string Holder::UnblockOnKeypad()
+{
+    program_.Keys({"alt+s", "alt+p", "Tab", "Tab", "Return"});
+    return program_.AnswerBox();
+}
+
+void Holder::Secret(const std::string &secret)
+{
+    typed_.push_back(secret);
+}
+
+std::vector<std::string> Holder::Prompts() const
+{
+    std::vector<std::string> titles;
+    const std::vector<std::string> windows = program_.WindowRecords();
+    for (size_t i = 1; i < windows.size(); ++i) { // the first is the program's own
+        const std::string &w = windows[i];
+        const size_t start = w.find('\t') + 1;
+        titles.push_back(w.substr(start, w.find('\t', start) - start));
+    }
+    return titles;
+}
+
 int Holder::Cancel()
 {
     return program_.Cancel();

@@ -42,6 +42,17 @@ public:
     // shown once the program has settled; a box still open is answered.
     std::vector<std::string> ChangeThen(const std::string &oldPin, const std::string &newPin,
                                         const std::function<void(LiveProgram &)> &whileWorking);
+    // Goes to a page, leaves its three fields empty and presses Enter in the
+    // last, as a holder with a keypad reader does, and answers the box that
+    // follows: its record.
+    std::string ChangeOnKeypad();
+    std::string UnblockOnKeypad();
+    // A secret typed elsewhere (on a reader's keypad) that must not turn up
+    // in the program's output either.
+    void Secret(const std::string &secret);
+    // The titles of the prompts the program has shown so far, in order
+    // (the keypad's while a call may use the reader's keypad).
+    std::vector<std::string> Prompts() const;
     // Presses Cancel: the exit status.
     int Cancel();
     // Nothing typed so far, in anything the program (or its launcher)

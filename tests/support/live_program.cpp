@@ -11,6 +11,13 @@ namespace {
 
 const int kWaitSeconds = 30;
 
+// The recorder also writes a line for every window the program shows: its
+// own first, then any prompt (the keypad's). Those are no boxes.
+bool IsWindowRecord(const std::string &record)
+{
+    return record.compare(0, 7, "window\t") == 0;
+}
+
 } // namespace
 
 LiveProgram::LiveProgram(const Install &install, const std::map<std::string, std::string> &env,
@@ -40,6 +47,34 @@ LiveProgram::~LiveProgram()
 std::vector<std::string> LiveProgram::Records(const std::string &file) const
 {
     return SplitLines(ReadFile(work_ + "/" + file));
+}
+
+std::vector<std::string> LiveProgram::BoxRecords() const
+{
+    std::vector<std::string> boxes = Records("boxes");
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(), IsWindowRecord), boxes.end());
+    return boxes;
+}
+
+std::vector<std::string> LiveProgram::WindowRecords() const
+{
+    std::vector<std::string> windows = Records("boxes");
+    windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                 [](const std::string &r) { return !IsWindowRecord(r); }),
+                  windows.end());
+    return windows;
+}
+
+std::string LiveProgram::WaitForBox(size_t index)
+{
+    for (int i = 0; i < kWaitSeconds * 50; ++i) {
+        std::vector<std::string> found = BoxRecords();
+        if (found.size() > index)
+            return found[index];
+        usleep(20000);
+    }
+    ADD_FAILURE() << "no box " << index << "; boxes:\n" << ReadFile(work_ + "/boxes");
+    return "";
 }
 
 std::string LiveProgram::WaitForRecord(const std::string &file, const std::string &prefix, size_t index)
@@ -99,7 +134,7 @@ void LiveProgram::Fill(const std::string &first, const std::string &second, cons
 
 std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen, const std::string &key)
 {
-    const std::string record = WaitForRecord("boxes", "", 1 + boxesSeen_); // record 0 is the window
+    const std::string record = WaitForBox(boxesSeen_);
     const std::string xid = WaitForRecord("xids", "box ", boxesSeen_).substr(4);
     ++boxesSeen_;
     if (whileOpen)
@@ -131,16 +166,15 @@ std::vector<std::string> LiveProgram::SettleBoxes()
     // confirms and opens one; a slow machine may merge two presses into one
     // close. Once no box has come for a while, every key has been handled.
     const int kQuietTicks = 30; // of 0.1 s
-    size_t shown = Records("boxes").size();
+    size_t shown = BoxRecords().size();
     for (int quiet = 0; quiet < kQuietTicks;) {
         usleep(100000);
-        const size_t now = Records("boxes").size();
+        const size_t now = BoxRecords().size();
         quiet = now == shown ? quiet + 1 : 0;
         shown = now;
     }
-    std::vector<std::string> all = Records("boxes");
-    const size_t first = 1 + boxesSeen_; // record 0 is the window
-    std::vector<std::string> taken(all.begin() + std::min(first, all.size()), all.end());
+    std::vector<std::string> all = BoxRecords();
+    std::vector<std::string> taken(all.begin() + static_cast<long>(std::min(boxesSeen_, all.size())), all.end());
     boxesSeen_ += taken.size();
     if (!taken.empty()) {
         const std::string xid = WaitForRecord("xids", "box ", boxesSeen_ - 1).substr(4);

@@ -52,9 +52,15 @@ public:
 
     std::string out() const;
     std::string err() const;
+    // The recorder's lines of the windows shown so far ("window\ttitle\t
+    // focus"): the main window first, then each prompt, such as the one
+    // shown while the reader's keypad may be in use.
+    std::vector<std::string> WindowRecords() const;
 
 private:
     std::vector<std::string> Records(const std::string &file) const;
+    std::vector<std::string> BoxRecords() const;
+    std::string WaitForBox(size_t index);
     std::string WaitForRecord(const std::string &file, const std::string &prefix, size_t index);
     void Focus(const std::string &xid);
     bool WindowExists(const std::string &xid);

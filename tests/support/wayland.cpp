@@ -13,6 +13,7 @@
 
 #include <sstream>
 
+#include "piped.h"
 #include "process.h"
 
 namespace {
@@ -42,44 +43,6 @@ std::string FindDisplay(const std::string &runtime)
         closedir(dir);
     }
     return found;
-}
-
-// Starts argv with `env` added, its standard input and output pipes of
-// ours; its errors go to `errPath`.
-int SpawnPiped(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-               const std::string &errPath, FILE **in, FILE **out)
-{
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0)
-        return -1;
-    if (pipe(fromChild) != 0) {
-        close(toChild[0]);
-        close(toChild[1]);
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(toChild[0], 0);
-        dup2(fromChild[1], 1);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0)
-            dup2(err, 2);
-        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-            close(fd);
-        for (const auto &kv : env)
-            setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    *in = fdopen(toChild[1], "w");
-    *out = fdopen(fromChild[0], "r");
-    return pid;
 }
 
 } // namespace
@@ -149,19 +112,24 @@ std::map<std::string, std::string> Sway::ClientEnv() const
 
 std::vector<Sway::View> Sway::Views() const
 {
-    ProcessResult r = RunProcess({PYTHON3, SWAY_VIEWS, SWAYMSG}, {{"SWAYSOCK", ipc_}}, "", 20);
+    ProcessResult r = RunProcess({PYTHON3, TREE_VIEWS, SWAYMSG}, {{"SWAYSOCK", ipc_}}, "", 20);
     last_ = r.out + r.err;
     std::vector<View> views;
     for (const auto &line : SplitLines(r.out)) {
         std::istringstream fields(line);
         View v;
-        std::string focused, floating, urgent, pid;
+        std::string focused, floating, urgent, pid, rect, output;
         std::getline(fields, focused, '\t');
         std::getline(fields, floating, '\t');
         std::getline(fields, urgent, '\t');
         std::getline(fields, v.shell, '\t');
         std::getline(fields, pid, '\t');
+        std::getline(fields, v.type, '\t');
+        std::getline(fields, rect, '\t');
+        std::getline(fields, output, '\t');
         std::getline(fields, v.title);
+        sscanf(rect.c_str(), "%d,%d,%d,%d", &v.x, &v.y, &v.width, &v.height);
+        sscanf(output.c_str(), "%d,%d", &v.outputWidth, &v.outputHeight);
         v.focused = focused == "1";
         v.floating = floating == "1";
         v.urgent = urgent == "1";

@@ -33,6 +33,9 @@ public:
         bool urgent = false;   // asked to be activated, and the compositor did not
         std::string shell;     // "xdg_shell" for a native Wayland client
         int pid = 0;
+        std::string type; // the container's: "con" tiled, "floating_con" floating
+        int x = 0, y = 0, width = 0, height = 0; // the container on the layout
+        int outputWidth = 0, outputHeight = 0;   // the output it is on
         std::string title;
     };
     // Tiled windows first, then floating ones bottom to top.
