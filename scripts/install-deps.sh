@@ -100,6 +100,9 @@ test  all  xfwm4
 test  all  dbus-x11
 test  all  libx11-dev
 test  all  libxtst-dev               # the test's own clicks and keys, in order with its other requests
+test  all  x11-xserver-utils        # xset, xmodmap: the X server's key repeat and a dead key in its keymap
+test  all  xclip                    # what the CLIPBOARD and PRIMARY selections hold
+test  all  ibus                     # an input method server under XIM, for the masked fields' keys
 # the accessible tree read over AT-SPI on a private session bus
 test  all  at-spi2-core
 test  all  libatk-adaptor

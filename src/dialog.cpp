@@ -12,6 +12,7 @@
 #include "pin.h"
 #include "securemem.h"
 #include "toolkit.h"
+#include "typeahead.h"
 
 int g_curr_page = 0;
 
@@ -291,6 +292,7 @@ void SetupPinEntries(GladeXML *builder, GtkEntry *const entries[3])
         g_object_unref(buffer);
         gtk_entry_set_invisible_char(entries[i], kMaskChar);
         gtk_entry_set_visibility(entries[i], FALSE);
+        ToolkitSealMaskedField(entries[i]);
     }
     for (int i = 0; i < 3; ++i)
         Connect(GTK_WIDGET(entries[i]), "activate", TOOLKIT_SIGNAL_FUNC(onClickBtnOk), builder);
@@ -302,6 +304,9 @@ GtkEntry *EntryNamed(GladeXML *builder, const char *name)
 }
 
 const char kIconName[] = "changePin";
+
+// A confirm is under way: its operation, or a box it opened.
+bool g_confirmRunning = false;
 
 // The pending move of the focus into the page in view, if any.
 guint g_focusSource = 0;
@@ -497,6 +502,7 @@ GtkWidget *SetupDialog(GladeXML *builder, DescriptionFault *fault)
     SetupPinEntries(builder, changeEntries);
 
     gtk_widget_grab_focus(GTK_WIDGET(oldPin));
+    TrackKeys();
 
     GtkWidget *btnOk = glade_xml_get_widget(builder, "BtnOk");
     Connect(btnOk, "clicked", TOOLKIT_SIGNAL_FUNC(onClickBtnOk), builder);
@@ -560,15 +566,21 @@ void onChangePage(GtkNotebook *notebook, ToolkitNotebookPage * /* page */, guint
 
 void onClickBtnOk(GtkWidget * /* widget */, gpointer user_data)
 {
+    // One confirm at a time. A box's modal grab stops input events only: an
+    // accessible action, an idle or a signal emission still reaches this
+    // handler from inside the box's loop, and would send the same PIN again.
+    if (g_confirmRunning)
+        return;
+    g_confirmRunning = true;
     int iRes = 0;
     GladeXML *builder = static_cast<GladeXML *>(user_data);
 
     iRes = g_curr_page == 0 ? ChangePin(builder) : UnblockPin(builder);
-    if (iRes == 0)
-        return;
-
-    ShowMessageInfo(kMsgSuccess);
-    ClearControls(builder);
+    if (iRes != 0) {
+        ShowMessageInfo(kMsgSuccess);
+        ClearControls(builder);
+    }
+    g_confirmRunning = false;
 }
 
 } // extern "C"

@@ -40,6 +40,7 @@ const char kMsgPinInvalid[] = "Il pin digitato non e' valido.";
 const char kMsgCommunication[] = "Errore di comunicazione con la carta.";
 const char kMsgSuccess[] = "Operazione eseguita correttamente";
 const char kMsgKeypadCanceled[] = "Operazione annullata o tempo scaduto sul lettore.";
+const char kMsgKeypadNoUnblock[] = "Questa carta non si sblocca dal tastierino del lettore.";
 
 const char kHintNoReader[] = "Controllare che il lettore di carte sia collegato, poi riprovare.";
 const char kHintNoCard[] = "Inserire la carta nel lettore, poi riprovare.";
@@ -56,6 +57,11 @@ const char kHintPinInvalid[] = "La carta non accetta questo nuovo PIN: scegliern
 const char kHintCommunication[] = "Controllare che la carta sia inserita nel lettore, poi riprovare.";
 const char kHintKeypadCanceled[] =
     "Premere Esegui e digitare di nuovo sul tastierino del lettore, entro il tempo che il lettore concede.";
+const char kHintKeypadPinInvalid[] = "I due nuovi PIN digitati sul tastierino del lettore non coincidono, oppure la "
+                                     "carta non accetta il nuovo PIN. Premere Esegui e digitare di nuovo sul "
+                                     "tastierino, due volte lo stesso nuovo PIN.";
+const char kHintKeypadNoUnblock[] =
+    "Digitare nei campi della pagina il PUK e due volte il nuovo PIN, poi premere Esegui.";
 
 const char kTriesFinalPin[] = "Resta un solo tentativo: un altro errore blocca il PIN.";
 const char kTriesFinalPuk[] = "Resta un solo tentativo: un altro errore blocca il PUK.";
@@ -136,7 +142,9 @@ void ShowMessageBox(GtkMessageType type, const char *message, const char *detail
     }
     // Last before the box shows: what was typed before it cannot reach it.
     DropHeldInput();
+    IgnoreKeysHeldDown();
     gtk_dialog_run(GTK_DIALOG(box));
+    IgnoreKeysHeldDown();
     size_t i = 0;
     for (GList *item = others; item != NULL; item = item->next, ++i) {
         if (handlers[i] != 0)

@@ -31,6 +31,8 @@ extern const char kMsgCommunication[];
 extern const char kMsgSuccess[];
 // The reader's keypad: the holder cancelled, or its time ran out.
 extern const char kMsgKeypadCanceled[];
+// The module takes no unblock from the reader's keypad, only typed PINs.
+extern const char kMsgKeypadNoUnblock[];
 
 // The secondary texts of the error boxes: what the holder can do next.
 extern const char kHintNoReader[];
@@ -46,6 +48,8 @@ extern const char kHintPukLocked[];
 extern const char kHintPinInvalid[];
 extern const char kHintCommunication[];
 extern const char kHintKeypadCanceled[];
+extern const char kHintKeypadPinInvalid[];
+extern const char kHintKeypadNoUnblock[];
 
 // The tries left, as the token's flags tell them after a wrong PIN or PUK.
 extern const char kTriesFinalPin[];

@@ -105,10 +105,28 @@ const CodeMessage kInitPinCodes[] = {
     {CKR_PIN_LOCKED, kMsgPukLocked, kHintPukLocked, kRetypeFirst, kCountNone},
 };
 
-// On the keypad path the reader also answers for the holder: a cancel on its
-// keypad and its timeout alike. Nothing was typed into the fields.
-const CodeMessage kKeypadCanceled = {CKR_FUNCTION_CANCELED, kMsgKeypadCanceled, kHintKeypadCanceled, kRetypeNothing,
-                                     kCountNone};
+// On the keypad path these rows come before the tables above. The reader
+// answers for the holder: a cancel on its keypad and its timeout alike
+// (CKR_FUNCTION_CANCELED); nothing was typed into the fields. It tells two
+// new PINs that differ as an invalid PIN (OpenSC gives its 64 02 as
+// CKR_PIN_INVALID), so a refused new PIN may be either.
+const CodeMessage kKeypadLoginCodes[] = {
+    {CKR_FUNCTION_CANCELED, kMsgKeypadCanceled, kHintKeypadCanceled, kRetypeNothing, kCountNone},
+};
+const CodeMessage kKeypadSetPinCodes[] = {
+    {CKR_FUNCTION_CANCELED, kMsgKeypadCanceled, kHintKeypadCanceled, kRetypeNothing, kCountNone},
+    {CKR_PIN_INVALID, kMsgPinInvalid, kHintKeypadPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_PIN_LEN_RANGE, kMsgPinInvalid, kHintKeypadPinInvalid, kRetypeNewPin, kCountNone},
+};
+// A null new PIN refused as a bad argument: the module takes the unblock's
+// PINs from the fields only (OpenSC 0.23 builds its RESET RETRY COUNTER
+// without the reader). Typed, they go through; the PUK is wanted first.
+const CodeMessage kKeypadInitPinCodes[] = {
+    {CKR_FUNCTION_CANCELED, kMsgKeypadCanceled, kHintKeypadCanceled, kRetypeNothing, kCountNone},
+    {CKR_PIN_INVALID, kMsgPinInvalid, kHintKeypadPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_PIN_LEN_RANGE, kMsgPinInvalid, kHintKeypadPinInvalid, kRetypeNewPin, kCountNone},
+    {CKR_ARGUMENTS_BAD, kMsgKeypadNoUnblock, kHintKeypadNoUnblock, kRetypeFirst, kCountNone},
+};
 
 // A new PIN outside the lengths the token gives, refused before any login.
 const CodeMessage kOutsideLengths = {CKR_OK, kMsgPinInvalid, kHintPinInvalid, kRetypeNewPin, kCountNone};
@@ -126,12 +144,22 @@ template <size_t N> constexpr CodeTable Table(const CodeMessage (&rows)[N]) noex
     return CodeTable{rows, N};
 }
 
-const CodeMessage &RowFor(const CodeTable &table, CK_RV rv)
+// The row of rv in table; null when it has none.
+const CodeMessage *FindRow(const CodeTable &table, CK_RV rv)
 {
     for (size_t i = 0; i < table.count; ++i)
         if (table.rows[i].rv == rv)
-            return table.rows[i];
-    return kUnknownCode;
+            return &table.rows[i];
+    return NULL;
+}
+
+// On the keypad path the keypad's own rows first, then the table.
+const CodeMessage &RowFor(const CodeTable &table, const CodeTable *keypadRows, CK_RV rv)
+{
+    const CodeMessage *row = keypadRows != NULL ? FindRow(*keypadRows, rv) : NULL;
+    if (row == NULL)
+        row = FindRow(table, rv);
+    return row != NULL ? *row : kUnknownCode;
 }
 
 // The PIN call made once the login has been accepted; it gets the texts of
@@ -146,6 +174,7 @@ struct PinOperation {
     CodeTable loginCodes;
     PinCall pinCall;
     CodeTable pinCallCodes;
+    CodeTable keypadPinCallCodes;
     // On the keypad path: whether the login comes first (C_SetPIN asks the
     // reader for the current PIN itself), and what the reader will ask for.
     bool keypadLogin;
@@ -181,6 +210,7 @@ const PinOperation kChange = {{"entryOld", "entryNew", "entryConfirm"},
                               Table(kChangeLoginCodes),
                               SetPinCall,
                               Table(kSetPinCodes),
+                              Table(kKeypadSetPinCodes),
                               false,
                               kKeypadChange,
                               kKeypadMaybeChange};
@@ -189,6 +219,7 @@ const PinOperation kUnblock = {{"entry1", "entry2", "entry3"},
                                Table(kSoLoginCodes),
                                InitPinCall,
                                Table(kInitPinCodes),
+                               Table(kKeypadInitPinCodes),
                                true,
                                kKeypadUnblock,
                                kKeypadMaybeUnblock};
@@ -286,10 +317,11 @@ void ShowRefusal(const CodeMessage &row, const char *rule, GtkEntry *const entri
 }
 
 // True when rv is success; otherwise its refusal has been shown. On the
-// keypad path the reader's own cancel and timeout have a row of their own.
-bool Accepted(const CodeTable &table, CK_RV rv, bool keypad, const char *rule, GtkEntry *const entries[3])
+// keypad path keypadRows come first.
+bool Accepted(const CodeTable &table, const CodeTable &keypadRows, CK_RV rv, bool keypad, const char *rule,
+              GtkEntry *const entries[3])
 {
-    const CodeMessage &row = keypad && rv == kKeypadCanceled.rv ? kKeypadCanceled : RowFor(table, rv);
+    const CodeMessage &row = RowFor(table, keypad ? &keypadRows : NULL, rv);
     if (row.message == NULL)
         return true;
     ShowRefusal(row, rule, entries);
@@ -315,7 +347,7 @@ int RunModuleCalls(const PinOperation &op, const char *c_first, const char *c_ne
             ShowKeypadPrompt(dialog, promptText);
         rv = pFList->C_Login(hSession, op.loginUser, Bytes(c_first), Length(c_first));
         HideKeypadPrompt();
-        if (!Accepted(op.loginCodes, rv, keypad, rule, entries))
+        if (!Accepted(op.loginCodes, Table(kKeypadLoginCodes), rv, keypad, rule, entries))
             return 0;
     }
 
@@ -323,7 +355,7 @@ int RunModuleCalls(const PinOperation &op, const char *c_first, const char *c_ne
         ShowKeypadPrompt(dialog, promptText);
     rv = op.pinCall(c_first, c_newPin);
     HideKeypadPrompt();
-    if (!Accepted(op.pinCallCodes, rv, keypad, rule, entries))
+    if (!Accepted(op.pinCallCodes, op.keypadPinCallCodes, rv, keypad, rule, entries))
         return 0;
     return 1;
 }

@@ -37,4 +37,15 @@ void ToolkitSetFocusChain(GtkContainer *container, GList *chain);
 // A touch on the screen (GTK 3 has touch events; GTK+ 2 has none).
 bool ToolkitIsTouchEvent(const GdkEvent *event);
 
+// A masked field keeps its text to itself: it takes keys through GTK's
+// own simple input context whatever input method the desktop chose (an
+// input method server would see every key of the PIN), and its accessible
+// copies and cuts nothing, as GTK's own clipboard commands refuse a masked
+// field (GTK's accessible would hand the clear text to the clipboard).
+void ToolkitSealMaskedField(GtkEntry *entry);
+
+// Calls `snooper` for every key event the toolkit handles, before any
+// widget sees it; a true result swallows the event.
+void ToolkitSnoopKeys(GtkKeySnoopFunc snooper);
+
 #endif

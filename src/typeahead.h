@@ -2,6 +2,7 @@
 // what the holder types meanwhile waits in the display's queue. Replayed
 // once the call has ended, a Return would close the box that tells the
 // outcome and confirm again with the same fields: another try on the card.
+// A key still held when the box shows does the same through its repeats.
 #ifndef TYPEAHEAD_H
 #define TYPEAHEAD_H
 
@@ -20,5 +21,16 @@ void DropHeldInput();
 // A key, a click, a wheel, a touch or the window manager's close button:
 // what the holder does on purpose, and what is dropped while the card works.
 bool IsHolderInput(const GdkEvent *event);
+
+// From start-up on: the program keeps track of the keys it has seen go down
+// and up, and of the focus changes after which a release may have gone
+// elsewhere.
+void TrackKeys();
+
+// Called by the box as it is shown and again once it is closed: each key
+// held down at that moment, and its repeats, does nothing until the key is
+// released. A held Return would otherwise close the box before it could be
+// read, and its next repeats would confirm again in the dialog.
+void IgnoreKeysHeldDown();
 
 #endif

@@ -165,6 +165,12 @@ endif()
 program_test(test_realtoken test_realtoken.cpp support/gtest_main_x.cpp)
 # Keys typed while a module call is under way.
 program_test(test_typeahead test_typeahead.cpp support/gtest_main_x.cpp)
+# Keys held down: the X server's autorepeat, switched on with xset.
+find_program(XSET_EXECUTABLE xset)
+changepin_tests_need(have_xset "test_typeahead's held keys" XSET_EXECUTABLE)
+if(have_xset)
+  target_compile_definitions(test_typeahead PRIVATE XSET="${XSET_EXECUTABLE}")
+endif()
 
 # The program on a desktop: a window manager, the keyboard, stock items.
 find_program(OPENBOX_EXECUTABLE openbox)
@@ -192,12 +198,32 @@ endif()
 find_program(DBUS_DAEMON_EXECUTABLE dbus-daemon)
 find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(ENV_EXECUTABLE env)
-changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3 ENV_EXECUTABLE)
+# The masked fields' accessibles in process (GAIL on GTK+ 2): a main of its own.
+program_test(test_accessible test_accessible.cpp)
+
+# The masked fields and an input method server: ibus under XIM, its bus
+# watched with dbus-monitor.
+find_program(IBUS_DAEMON_EXECUTABLE ibus-daemon)
+find_program(DBUS_MONITOR_EXECUTABLE dbus-monitor)
+find_program(XMODMAP_EXECUTABLE xmodmap)
+changepin_tests_need(have_inputmethod "test_inputmethod" DBUS_DAEMON_EXECUTABLE IBUS_DAEMON_EXECUTABLE
+  DBUS_MONITOR_EXECUTABLE XMODMAP_EXECUTABLE)
+if(have_inputmethod)
+  program_test(test_inputmethod test_inputmethod.cpp support/gtest_main_x.cpp)
+  target_compile_definitions(test_inputmethod PRIVATE DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}"
+    IBUS_DAEMON="${IBUS_DAEMON_EXECUTABLE}" DBUS_MONITOR="${DBUS_MONITOR_EXECUTABLE}"
+    XMODMAP="${XMODMAP_EXECUTABLE}")
+endif()
+
+find_program(XCLIP_EXECUTABLE xclip)
+changepin_tests_need(have_a11y "test_a11y" DBUS_DAEMON_EXECUTABLE DEBIAN_PYTHON3 ENV_EXECUTABLE XCLIP_EXECUTABLE)
 if(have_a11y)
   program_test(test_a11y test_a11y.cpp support/gtest_main_x.cpp)
   target_compile_definitions(test_a11y PRIVATE
     DBUS_DAEMON="${DBUS_DAEMON_EXECUTABLE}" PYTHON3="${DEBIAN_PYTHON3}" ENV_EXECUTABLE="${ENV_EXECUTABLE}"
+    XCLIP="${XCLIP_EXECUTABLE}"
     ATSPI_DUMP="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_dump.py"
+    ATSPI_ACT="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_act.py"
     ATSPI_WATCH="${CMAKE_CURRENT_SOURCE_DIR}/a11y/atspi_watch.py")
   # Orca itself beside the tests' own listening tool, at the window's close.
   find_program(ORCA_EXECUTABLE orca)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -230,6 +231,25 @@ const Node *Focused(const Tree &tree)
     return nullptr;
 }
 
+// The program's environment: the test's bus, the bridge to it, the scripted
+// module recording in `work`.
+std::map<std::string, std::string> ProgramEnv(const PrivateBus &bus, const std::string &work)
+{
+    std::map<std::string, std::string> env = bus.env();
+#if GTK_CHECK_VERSION(3, 0, 0)
+    // GAIL and the bridge are part of GTK 3, which names them as modules no more.
+    env["GTK_MODULES"] = BOXWATCH;
+#else
+    env["GTK_MODULES"] = std::string("gail:atk-bridge:") + BOXWATCH;
+#endif
+    env["MOCKP11_LOG"] = work + "/calls";
+    env["MOCKP11_SCRIPT"] = work + "/script";
+    return env;
+}
+
+// The test binary's own NO_AT_BRIDGE (GTK 3) is not the program's.
+const std::vector<std::string> kWithBridge = {ENV_EXECUTABLE, "-u", "NO_AT_BRIDGE"};
+
 // What a screen reader reads of the dialog: the window is a dialog; the
 // tab list has a name; each PIN field is named with its label's text, and
 // only the first field of each page is described by the page's guidance (a
@@ -242,18 +262,8 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
     Install install;
     install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
     const std::string work = MakeTempDir("a11y-run");
-    std::map<std::string, std::string> env = bus.env();
-#if GTK_CHECK_VERSION(3, 0, 0)
-    // GAIL and the bridge are part of GTK 3, which names them as modules no more.
-    env["GTK_MODULES"] = BOXWATCH;
-#else
-    env["GTK_MODULES"] = std::string("gail:atk-bridge:") + BOXWATCH;
-#endif
-    env["MOCKP11_LOG"] = work + "/calls";
-    env["MOCKP11_SCRIPT"] = work + "/script";
     {
-        // The test binary's own NO_AT_BRIDGE (GTK 3) is not the program's.
-        LiveProgram program(install, env, {ENV_EXECUTABLE, "-u", "NO_AT_BRIDGE"});
+        LiveProgram program(install, ProgramEnv(bus, work), kWithBridge);
         program.Type(kTypedPin);                  // the current PIN's field
         program.Keys({"alt+s", "alt+p"});         // the unblock page, its PUK field
         program.Type(kTypedPuk);
@@ -382,6 +392,125 @@ TEST(Accessibility, TheDialogAndABoxAsAScreenReaderSeesThem)
     for (int pid : left)
         names += " " + Comm(pid) + "(" + std::to_string(pid) + ")";
     EXPECT_TRUE(left.empty()) << "outlived the test:" << names;
+}
+
+// What `which` selection ("clipboard", "primary") holds now, or a note
+// that nobody holds it.
+std::string Selection(const std::string &which)
+{
+    ProcessResult r = RunProcess({XCLIP, "-o", "-selection", which}, {}, "", 10);
+    return r.status == 0 ? r.out : "(nobody holds it: " + r.err + ")";
+}
+
+// xclip holding `text` in a selection, in the foreground, until it ends or
+// another client takes the selection.
+class SelectionHolder {
+public:
+    SelectionHolder(const std::string &which, const std::string &text, const std::string &dir)
+    {
+        const std::string file = dir + "/" + which + ".text";
+        WriteFile(file, text);
+        pid_ = SpawnProcess({XCLIP, "-quiet", "-selection", which, "-i", file}, {}, dir, dir + "/" + which + ".out",
+                            dir + "/" + which + ".err");
+        for (int i = 0; i < 250 && Selection(which) != text; ++i)
+            usleep(20000);
+        EXPECT_EQ(Selection(which), text) << "xclip does not hold the " << which;
+    }
+    ~SelectionHolder() { WaitProcess(pid_, 0); }
+
+private:
+    int pid_ = -1;
+};
+
+ProcessResult Act(const LiveProgram &program, const PrivateBus &bus, const std::vector<std::string> &steps)
+{
+    std::vector<std::string> argv = {PYTHON3, ATSPI_ACT, std::to_string(program.pid())};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    std::map<std::string, std::string> env = bus.env();
+    env["PYTHONIOENCODING"] = "utf-8";
+    ProcessResult r = RunProcess(argv, env, "", 120);
+    std::printf("%s", r.out.c_str());
+    return r;
+}
+
+bool BothTyped(const Tree &t)
+{
+    bool pin = false, puk = false;
+    for (const Node &node : t.nodes) {
+        pin = pin || (node.name == "PIN attuale:" && node.text.size() == kTypedPin.size());
+        puk = puk || (node.name == "PUK:" && node.text.size() == kTypedPuk.size());
+    }
+    return pin && puk;
+}
+
+// An assistive technology's copy and cut on a masked field, over AT-SPI:
+// the CLIPBOARD and PRIMARY keep what they held (here xclip's text), and the
+// field keeps its text, shown as its mask. Selecting the whole field puts
+// the mask in PRIMARY, as a selection with the mouse does.
+TEST(Accessibility, AMaskedFieldCopiesAndCutsNothing)
+{
+    PrivateBus bus;
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    const std::string work = MakeTempDir("a11y-copy");
+    LiveProgram program(install, ProgramEnv(bus, work), kWithBridge);
+    program.Type(kTypedPin);
+    program.Keys({"alt+s", "alt+p"});
+    program.Type(kTypedPuk);
+    program.Keys({"alt+m", "alt+t"});
+    ReadTreeWhen(program, bus.env(), BothTyped, "the PIN and the PUK typed");
+    {
+        SelectionHolder clipboard("clipboard", "prima", work), primary("primary", "prima", work);
+        ProcessResult r = Act(program, bus,
+                              {"copy", "PIN attuale:", "cut", "PIN attuale:", "copy", "PUK:", "cut", "PUK:", "text",
+                               "PIN attuale:", "text", "PUK:"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Selection("clipboard"), "prima");
+        EXPECT_EQ(Selection("primary"), "prima");
+        EXPECT_NE(r.out.find("text\tPIN attuale:\t" + std::string(kTypedPin.size(), '*') + "\n"), std::string::npos)
+            << "the field lost its text, or shows it";
+        EXPECT_NE(r.out.find("text\tPUK:\t" + std::string(kTypedPuk.size(), '*') + "\n"), std::string::npos);
+
+        r = Act(program, bus, {"select", "PIN attuale:"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string selected = Selection("primary");
+        std::printf("PRIMARY after the selection: %s\n", selected.c_str());
+        EXPECT_EQ(selected, std::string(kTypedPin.size(), '*'));
+        EXPECT_EQ(Selection("clipboard"), "prima");
+    }
+    EXPECT_EQ(program.Cancel(), 0);
+}
+
+// "Esegui" and the fields' "activate" done over AT-SPI while the box of a
+// wrong PIN is open: the box stops input events, not accessible actions,
+// and each would send the refused PIN again. None starts a confirm; the
+// box's own button closes it; after it, the action confirms as a click
+// does (the refused PIN's field was emptied: the empty-field box).
+TEST(Accessibility, AnActionStartsNoConfirmWhileABoxIsOpen)
+{
+    PrivateBus bus;
+    Install install;
+    install.WriteConf(std::string("pkcs11=") + MOCKP11 + "\n");
+    const std::string work = MakeTempDir("a11y-confirm");
+    WriteFile(work + "/script", "rv C_Login 0xa0\n");
+    LiveProgram program(install, ProgramEnv(bus, work), kWithBridge);
+    program.Fill(kTypedPin, "5678", "5678");
+    program.BoxXid(0);
+    ProcessResult r = Act(program, bus,
+                          {"do", "Esegui", "do", "Esegui", "do", "Esegui", "do", "PIN attuale:", "do", "Nuovo PIN:",
+                           "do", "Conferma nuovo PIN:", "do", "PUK:", "do", "OK"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // GTK 3 acts within the call: this one returns once its box is closed.
+    const int again = SpawnProcess({PYTHON3, ATSPI_ACT, std::to_string(program.pid()), "do", "Esegui"}, bus.env(), "",
+                                   work + "/again.out", work + "/again.err");
+    program.BoxXid(1);
+    EXPECT_EQ(program.SettleBoxes(), (std::vector<std::string>{kBoxPinWrong, kBoxEmptyField}));
+    EXPECT_EQ(WaitProcess(again, 60), 0) << ReadFile(work + "/again.err");
+    EXPECT_EQ(program.Cancel(), 0) << program.err();
+    size_t logins = 0;
+    for (const std::string &line : SplitLines(ReadFile(work + "/calls")))
+        logins += line.rfind("C_Login ", 0) == 0;
+    EXPECT_EQ(logins, 1u) << ReadFile(work + "/calls");
 }
 
 

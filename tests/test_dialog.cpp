@@ -11,8 +11,10 @@
 #include "dialog.h"
 #include "messages.h"
 #include "dialog_fixture.h"
+#include "in_process.h"
 #include "process.h"
 #include "texts.h"
+#include "token.h"
 
 namespace {
 
@@ -254,6 +256,69 @@ TEST(ErrorBox, ShowsTheTextAsGivenWithNoParent)
         EXPECT_EQ(seen[i].position, GTK_WIN_POS_CENTER);
         EXPECT_FALSE(seen[i].above) << "kept above every program's windows";
     }
+}
+
+// A confirm while another one's box is open, from every way a program or a
+// toolkit can start one: "clicked" on Esegui, "activate" on a field of each
+// page, gtk_widget_activate on both. The box's modal grab stops none of
+// them, and each would log in again with the refused PIN. None starts
+// anything; once the box is closed a click confirms again.
+class ConfirmWhileABoxIsOpen : public InProcessRun {
+protected:
+    void TearDown() override
+    {
+        FinalizeP11();
+        hLib = nullptr; // module shutdown done
+        InProcessRun::TearDown();
+        if (window_)
+            DestroyDialog(window_);
+        if (builder_)
+            g_object_unref(builder_);
+        Drain();
+        g_curr_page = 0;
+    }
+    GladeXML *builder_ = nullptr;
+    GtkWidget *window_ = nullptr;
+};
+
+TEST_F(ConfirmWhileABoxIsOpen, StartsNothingFromAnySource)
+{
+    WriteConf(MOCKP11_RELOADABLE);
+    Script("rv C_Login 0xa0\n");
+    ASSERT_EQ(QuietInitP11(), 1);
+    builder_ = glade_xml_new(CHANGEPIN_GLADE, nullptr, nullptr);
+    ASSERT_NE(builder_, nullptr);
+    window_ = SetupDialog(builder_);
+    ASSERT_NE(window_, nullptr);
+    g_curr_page = 0;
+    gtk_widget_show(window_);
+    gtk_entry_set_text(Entry(builder_, "entryOld"), "1111");
+    gtk_entry_set_text(Entry(builder_, "entryNew"), "5678");
+    gtk_entry_set_text(Entry(builder_, "entryConfirm"), "5678");
+
+    GtkWidget *ok = glade_xml_get_widget(builder_, "BtnOk");
+    BoxWatcher watcher;
+    watcher.onShown = [&](const ShownBox &) {
+        if (watcher.boxes.size() != 1)
+            return;
+        gtk_button_clicked(GTK_BUTTON(ok));
+        for (const char *name : {"entryOld", "entryConfirm", "entry1"})
+            g_signal_emit_by_name(Entry(builder_, name), "activate");
+        gtk_widget_activate(ok);
+        gtk_widget_activate(GTK_WIDGET(Entry(builder_, "entryNew")));
+    };
+    gtk_button_clicked(GTK_BUTTON(ok));
+    size_t logins = 0;
+    for (const std::string &call : Calls())
+        logins += call.rfind("C_Login ", 0) == 0;
+    EXPECT_EQ(logins, 1u);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text, text::kPinWrong);
+
+    // The refused PIN's field was emptied: a confirm now says so.
+    gtk_button_clicked(GTK_BUTTON(ok));
+    ASSERT_EQ(watcher.boxes.size(), 2u);
+    EXPECT_EQ(watcher.boxes[1].text, text::kEmptyField);
 }
 
 } // namespace

@@ -171,8 +171,8 @@ TEST_P(PadProgram, ChangesOnTheKeypad)
         {"the reader's timeout", {"timeout"}, kBoxKeypadCanceled, 1, {modify + ": timeout at PIN 1 -> 6400"}},
         {"a cancel on the pad", {kUserPin, "cancel"}, kBoxKeypadCanceled, 1, {modify + ": cancel at PIN 2 -> 6401"}},
         // OpenSC gives the reader's 64 02 as CKR_PIN_INVALID, which the
-        // program tells as a new PIN the card refused.
-        {"two new PINs that differ", {kUserPin, kNewPin, kOtherPin}, PinInvalidBox(kind.minLen, kind.maxLen), 1,
+        // program tells as two new PINs that differ or one the card refuses.
+        {"two new PINs that differ", {kUserPin, kNewPin, kOtherPin}, KeypadPinInvalidBox(kind.minLen, kind.maxLen), 1,
          {modify + ": the two new PINs differ -> 6402"}},
         {"the change", {kUserPin, kNewPin, kNewPin}, kBoxSuccess, 3, {sent + " -> 9000"}},
     };
@@ -225,25 +225,32 @@ TEST_P(PadProgram, TypedPinsGoToTheCard)
 }
 
 // The unblock page with its fields empty: C_Login as SO with no PUK, then
-// C_InitPIN with no PIN. OpenSC 0.23 refuses that C_InitPIN with the unblock
-// style the program's setting gives (init_pin_in_so_session) before the
-// card or the keypad is asked for a new PIN: on the OpenPGP card the Admin
-// PIN is checked on the keypad first, on the PKCS#15 card (no SO PIN) not
-// even that. The holder gets a box, and the card is as it was.
+// C_InitPIN with no PIN. OpenSC 0.23 refuses that C_InitPIN with
+// CKR_ARGUMENTS_BAD in every unblock style that lets C_InitPIN unblock
+// (init_pin_in_so_session, the program's setting) before the card or the
+// keypad is asked for a new PIN: its RESET RETRY COUNTER is built without
+// the reader, and the card drivers refuse it with no new PIN. On the
+// OpenPGP card the Admin PIN is checked on the keypad first, on the PKCS#15
+// card (no SO PIN) not even that. The holder is told to type the PINs into
+// the fields, and the card is as it was; typed, the unblock goes through.
 TEST_P(PadProgram, AnUnblockOnTheKeypadChangesNothing)
 {
     const PadKind &kind = GetParam();
     Card card("PadUnblock", kUserPin, kPuk, kind.kind, CardReader::PinPad);
     ASSERT_FALSE(HasFailure());
+    for (int i = 0; i < 3; ++i)
+        card.Login("111111");
+    ASSERT_EQ(card.TriesLeft(), 0) << "the PIN is blocked";
     Holder holder(card);
 
     card.Keypad({kPuk, kNewPin, kNewPin});
     for (const std::string &key : {kPuk, kNewPin})
         holder.Secret(key);
     const std::string box = holder.UnblockOnKeypad();
-    std::printf("%s, unblock on the keypad: box \"%s\"; keypad: %s\n", kind.name, box.c_str(),
-                LastOf(card.KeypadLog()).c_str());
-    EXPECT_EQ(box, kBoxCommunication) << "OpenSC answers CKR_ARGUMENTS_BAD";
+    std::printf("%s, unblock on the keypad: box \"%s\"; keypad: %s; tries left: PIN %d, PUK %d\n", kind.name,
+                box.c_str(), LastOf(card.KeypadLog()).c_str(), card.TriesLeft(), card.TriesLeft(true));
+    EXPECT_EQ(box, kBoxKeypadNoUnblock) << "OpenSC answers CKR_ARGUMENTS_BAD";
+    EXPECT_EQ(holder.Prompts(), std::vector<std::string>(2, text::kKeypadTitle)) << "at C_Login and at C_InitPIN";
     if (kind.kind == CardKind::OpenPgp) {
         EXPECT_EQ(card.KeypadLog(), std::vector<std::string>({"verify: apdu 00200083 -> 9000"}))
             << "the Admin PIN, on the keypad";
@@ -252,12 +259,31 @@ TEST_P(PadProgram, AnUnblockOnTheKeypadChangesNothing)
         EXPECT_EQ(card.KeypadLog(), std::vector<std::string>());
         EXPECT_EQ(card.KeysLeft(), 3);
     }
+    EXPECT_EQ(card.TriesLeft(), 0) << "still blocked";
+    EXPECT_EQ(card.TriesLeft(true), 3);
+    EXPECT_EQ(card.Login(kUserPin), "CKR_PIN_LOCKED") << "no new PIN was set";
+
+    // As the box says: the PUK and the new PIN typed into the fields. The
+    // OpenPGP card gets them as typed; on the PKCS#15 card OpenSC turns to
+    // the keypad all the same (ATypedUnblockAsksTheKeypad), which takes the
+    // three keys still waiting there: the PUK, then the new PIN twice.
+    const size_t before = card.KeypadLog().size();
+    EXPECT_EQ(holder.Unblock(kPuk, kNewPin), kBoxSuccess);
+    if (kind.kind == CardKind::OpenPgp) {
+        EXPECT_EQ(LogSince(card, before), std::vector<std::string>()) << "the reader built nothing";
+    } else {
+        EXPECT_EQ(LogSince(card, before),
+                  std::vector<std::string>({"modify (current, new, new again): apdu 002c0001 -> 9000"}));
+        EXPECT_EQ(card.KeysLeft(), 0);
+    }
+    std::printf("%s, typed unblock: tries left: PIN %d, PUK %d\n", kind.name, card.TriesLeft(), card.TriesLeft(true));
+    EXPECT_EQ(card.TriesLeft(), 3);
+    EXPECT_EQ(card.TriesLeft(true), 3);
     EXPECT_EQ(holder.Cancel(), 0);
     holder.ExpectNothingTypedInOutput();
 
-    EXPECT_EQ(card.TriesLeft(), 3);
-    EXPECT_EQ(card.TriesLeft(true), 3);
-    EXPECT_EQ(card.Login(kUserPin), "ok") << "no new PIN was set";
+    EXPECT_EQ(card.Login(kNewPin), "ok");
+    EXPECT_EQ(card.Login(kUserPin), "CKR_PIN_INCORRECT");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PadProgram, testing::ValuesIn(kKinds), NameOf);
@@ -292,6 +318,9 @@ TEST(PadPkcs15, ATypedUnblockAsksTheKeypad)
 // With OpenSC's other unblock style, set_pin_in_unlogged_session, a C_SetPIN
 // with nobody logged in is an unblock: the change page's keypad path then
 // has the reader ask for the PUK, not the current PIN, and resets the PIN.
+// A holder who types the current PIN, as the prompt says, spends a try of
+// the PUK. The program cannot see the style: the manual pages and
+// docs/keypad.md warn against it with a keypad reader.
 TEST(PadPkcs15, UnloggedSetPinStyleMakesTheKeypadChangeAnUnblock)
 {
     Card card("PadP15Style", kUserPin, kPuk, CardKind::Pkcs15, CardReader::PinPad);
@@ -303,11 +332,22 @@ TEST(PadPkcs15, UnloggedSetPinStyleMakesTheKeypadChangeAnUnblock)
     WriteFile(conf, settings);
     Holder holder(card, {{"OPENSC_CONF", conf}});
 
+    card.Keypad({kUserPin, kNewPin, kNewPin});
+    holder.Secret(kUserPin);
+    const std::string box = holder.ChangeOnKeypad();
+    std::printf("pkcs15, unlogged style, the current PIN on the keypad: box \"%s\"; tries left: PIN %d, PUK %d\n",
+                box.c_str(), card.TriesLeft(), card.TriesLeft(true));
+    EXPECT_EQ(box, PinWrongBox(nullptr)) << "told of a wrong PIN, while a try of the PUK went";
+    EXPECT_EQ(LastOf(card.KeypadLog()), "modify (current, new, new again): apdu 002c0001 -> 63c2")
+        << "the current PIN went to the card as the PUK";
+    EXPECT_EQ(card.TriesLeft(true), 2) << "a try of the PUK spent";
+    EXPECT_EQ(card.TriesLeft(), 3);
+
     card.Keypad({kPuk, kNewPin, kNewPin});
     for (const std::string &key : {kPuk, kNewPin})
         holder.Secret(key);
     EXPECT_EQ(holder.ChangeOnKeypad(), kBoxSuccess);
-    EXPECT_EQ(card.KeypadLog(), std::vector<std::string>({"modify (current, new, new again): apdu 002c0001 -> 9000"}))
+    EXPECT_EQ(LastOf(card.KeypadLog()), "modify (current, new, new again): apdu 002c0001 -> 9000")
         << "RESET RETRY COUNTER, with the PUK";
     EXPECT_EQ(holder.Cancel(), 0);
     holder.ExpectNothingTypedInOutput();

@@ -925,9 +925,12 @@ TEST_F(KeypadTest, AllFieldsEmptyTheReaderAsksForEveryPin)
 }
 
 // Every answer on the keypad path goes through the tables of the typed
-// path; only the reader's cancel and timeout (CKR_FUNCTION_CANCELED) get a
-// row of their own there, and leave everything as it was. Forced codes and
-// what the scripted keypad makes the module answer alike.
+// path, but for the keypad's own rows: the reader's cancel and timeout
+// (CKR_FUNCTION_CANCELED), which leave everything as it was; a new PIN
+// refused at the PIN call (CKR_PIN_INVALID, CKR_PIN_LEN_RANGE), which may be
+// two new PINs that differ on the reader; and a null new PIN the module
+// refuses at C_InitPIN (CKR_ARGUMENTS_BAD). Forced codes and what the
+// scripted keypad makes the module answer alike.
 TEST_F(KeypadTest, EveryCodeOnTheKeypadPath)
 {
     struct Case {
@@ -937,13 +940,14 @@ TEST_F(KeypadTest, EveryCodeOnTheKeypadPath)
         const char *lastCall; // the call whose answer is told
     } cases[] = {
         {false, "rv C_SetPIN 0xA0\n", kBoxPinWrong, "C_SetPIN"},
-        {false, "rv C_SetPIN 0xA1\n", PinInvalidBox(4, 8), "C_SetPIN"},
-        {false, "rv C_SetPIN 0xA2\n", PinInvalidBox(4, 8), "C_SetPIN"},
+        {false, "rv C_SetPIN 0xA1\n", KeypadPinInvalidBox(4, 8), "C_SetPIN"},
+        {false, "rv C_SetPIN 0xA2\n", KeypadPinInvalidBox(4, 8), "C_SetPIN"},
         {false, "rv C_SetPIN 0x20\n", PinInvalidBox(4, 8), "C_SetPIN"},
         {false, "rv C_SetPIN 0xA4\n", kBoxPinLocked, "C_SetPIN"},
         {false, "rv C_SetPIN 0x50\n", kBoxKeypadCanceled, "C_SetPIN"},
         {false, "rv C_SetPIN 0xA3\n", kBoxCommunication, "C_SetPIN"},
         {false, "rv C_SetPIN 0x30\n", kBoxCommunication, "C_SetPIN"},
+        {false, "rv C_SetPIN 0x7\n", kBoxCommunication, "C_SetPIN"},
         {false, "rv C_SetPIN 0x10000050\n", kBoxCommunication, "C_SetPIN"},
         {true, "rv C_Login 0xA0\n", kBoxPukWrong, "C_Login"},
         {true, "rv C_Login 0xA1\n", kBoxPukWrong, "C_Login"},
@@ -951,26 +955,29 @@ TEST_F(KeypadTest, EveryCodeOnTheKeypadPath)
         {true, "rv C_Login 0xA4\n", kBoxPukLocked, "C_Login"},
         {true, "rv C_Login 0x50\n", kBoxKeypadCanceled, "C_Login"},
         {true, "rv C_Login 0xA3\n", kBoxCommunication, "C_Login"},
+        {true, "rv C_Login 0x7\n", kBoxCommunication, "C_Login"},
         {true, "keypad 12345678\nrv C_InitPIN 0xA0\n", kBoxPukWrong, "C_InitPIN"},
-        {true, "keypad 12345678\nrv C_InitPIN 0xA1\n", PinInvalidBox(4, 8), "C_InitPIN"},
-        {true, "keypad 12345678\nrv C_InitPIN 0xA2\n", PinInvalidBox(4, 8), "C_InitPIN"},
+        {true, "keypad 12345678\nrv C_InitPIN 0xA1\n", KeypadPinInvalidBox(4, 8), "C_InitPIN"},
+        {true, "keypad 12345678\nrv C_InitPIN 0xA2\n", KeypadPinInvalidBox(4, 8), "C_InitPIN"},
         {true, "keypad 12345678\nrv C_InitPIN 0x20\n", PinInvalidBox(4, 8), "C_InitPIN"},
         {true, "keypad 12345678\nrv C_InitPIN 0xA4\n", kBoxPukLocked, "C_InitPIN"},
         {true, "keypad 12345678\nrv C_InitPIN 0x50\n", kBoxKeypadCanceled, "C_InitPIN"},
         {true, "keypad 12345678\nrv C_InitPIN 0x101\n", kBoxCommunication, "C_InitPIN"},
+        // The module takes no null new PIN (OpenSC 0.23): the fields are the way.
+        {true, "keypad 12345678\nrv C_InitPIN 0x7\n", kBoxKeypadNoUnblock, "C_InitPIN"},
         // What the holder does on the scripted keypad.
         {false, "keypad cancel\n", kBoxKeypadCanceled, "C_SetPIN"},
         {false, "keypad 1234 5678 timeout\n", kBoxKeypadCanceled, "C_SetPIN"},
         {false, "", kBoxKeypadCanceled, "C_SetPIN"}, // nothing typed before the reader's time ran out
         {false, "keypad 9999 5678 5678\n", kBoxPinWrong, "C_SetPIN"},
         {false, "tokenflags 0x20100\nkeypad 9999 5678 5678\n", PinWrongBox(text::kTriesFinalPin), "C_SetPIN"},
-        {false, "keypad 1234 5678 5679\n", PinInvalidBox(4, 8), "C_SetPIN"},
-        {false, "keypad 1234 12 12\n", PinInvalidBox(4, 8), "C_SetPIN"},
+        {false, "keypad 1234 5678 5679\n", KeypadPinInvalidBox(4, 8), "C_SetPIN"},
+        {false, "keypad 1234 12 12\n", KeypadPinInvalidBox(4, 8), "C_SetPIN"},
         {true, "keypad 99999999\n", kBoxPukWrong, "C_Login"},
         {true, "tokenflags 0x200100\nkeypad 99999999\n", PukWrongBox(text::kTriesFinalPuk), "C_Login"},
         {true, "keypad timeout\n", kBoxKeypadCanceled, "C_Login"},
         {true, "keypad 12345678 cancel\n", kBoxKeypadCanceled, "C_InitPIN"},
-        {true, "keypad 12345678 5678 5679\n", PinInvalidBox(4, 8), "C_InitPIN"},
+        {true, "keypad 12345678 5678 5679\n", KeypadPinInvalidBox(4, 8), "C_InitPIN"},
     };
     ShowWindow();
     for (const Case &c : cases) {
@@ -1006,11 +1013,14 @@ TEST_F(KeypadTest, EveryCodeOnTheKeypadPath)
         if (c.box == kBoxKeypadCanceled || c.box == kBoxCommunication) {
             EXPECT_EQ(FocusName(window_), fields[2]) << what << ": the focus stays where it was";
         }
+        if (c.box == kBoxKeypadNoUnblock) {
+            EXPECT_EQ(FocusName(window_), fields[0]) << what << ": the PUK's field, to type it there";
+        }
     }
 }
 
-// The reader's cancel on the typed path is not the keypad path's: it keeps
-// the typed path's table. With some fields typed and some empty, a pad
+// The reader's cancel, a refused new PIN and a bad argument on the typed
+// path are not the keypad path's: they keep the typed path's table. With some fields typed and some empty, a pad
 // token changes nothing. Without the flag, all three empty get the box of
 // an empty field, after one look at the token and no session.
 TEST_F(KeypadTest, WhatStaysAsItWas)
@@ -1028,6 +1038,9 @@ TEST_F(KeypadTest, WhatStaysAsItWas)
          {"C_GetSlotList", "C_OpenSession", "C_GetTokenInfo", "C_Logout", "C_Login", "C_SetPIN"}},
         {"pad token, all typed, cancelled on the reader", std::string(kPad) + "rv C_SetPIN 0x50\n",
          {"1234", "5678", "5678"}, kBoxCommunication,
+         {"C_GetSlotList", "C_OpenSession", "C_GetTokenInfo", "C_Logout", "C_Login", "C_SetPIN"}},
+        {"pad token, all typed, a new PIN refused", std::string(kPad) + "rv C_SetPIN 0xA1\n",
+         {"1234", "5678", "5678"}, PinInvalidBox(4, 8),
          {"C_GetSlotList", "C_OpenSession", "C_GetTokenInfo", "C_Logout", "C_Login", "C_SetPIN"}},
         {"no flag, all empty", "", {"", "", ""}, kBoxEmptyField, {"C_GetSlotList", "C_GetTokenInfo"}},
         {"no flag, no card, all empty", "tokens\n", {"", "", ""}, kBoxEmptyField, {"C_GetSlotList"}},
@@ -1063,6 +1076,12 @@ TEST_F(KeypadTest, WhatStaysAsItWas)
               (Lines{"C_Login session=1 user=0 pin=3132333435363738 len=8 rv=0x0",
                      "C_InitPIN session=1 pin=35363738 len=4 rv=0x0"}))
         << "typed PINs on a pad token go to the card as typed";
+    Shutdown();
+    Script(std::string(kPad) + "rv C_InitPIN 0x7\n");
+    ASSERT_EQ(QuietInitP11(), 1);
+    Fill(kUnblockFields, "12345678", "5678", "5678");
+    EXPECT_EQ(UnblockPin(builder_), 0);
+    EXPECT_EQ(BoxTexts(), Lines{kBoxCommunication}) << "a bad argument with typed PINs is the table's";
 }
 
 // The prompt is on screen, drawn, before each call that may use the keypad,

@@ -8,11 +8,13 @@
 // CHANGEPIN_TYPEAHEAD_SLEEP_MS set runs the same cases with the module
 // sleeping that long instead, the keys typed at once: how the holder meets
 // it, for a measurement by hand (5000 in the notes).
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,5 +152,88 @@ TEST_F(TypeAhead, EscapeDuringTheCallLeavesTheBoxForTheNextEscape)
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(Calls("C_Login ").size(), 1u) << ReadFile(work_ + "/calls");
 }
+
+#ifdef XSET
+
+// Return held down over the confirm, as a holder leaning on the key: the X
+// server repeats it (autorepeat on), and its repeats come on long after the
+// call has ended and the box is on screen. None of them may close the box
+// or reach the dialog's fields after it, and the release does nothing
+// either: one call, one box, still open, closed by the next fresh Return.
+struct HeldReturn {
+    const char *name;
+    const char *script;
+    std::string box;
+    size_t pinCalls; // C_SetPIN
+};
+
+const HeldReturn kHeldReturns[] = {
+    // A slow call that fails: the repeats start while the card works.
+    {"SlowLoginFails", "sleep C_Login 300\nrv C_Login 0x30\n", kBoxCommunication, 0},
+    {"WrongPin", "rv C_Login 0xa0\n", kBoxPinWrong, 0},
+    {"Success", "", kBoxSuccess, 1},
+};
+
+void PrintTo(const HeldReturn &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReturnHeldDown : public TypeAhead, public testing::WithParamInterface<HeldReturn> {};
+
+TEST_P(ReturnHeldDown, NeitherClosesTheBoxNorConfirmsAgain)
+{
+    const HeldReturn &c = GetParam();
+    ASSERT_EQ(RunProcess({XSET, "r", "on"}, {}, "").status, 0);
+    WriteFile(work_ + "/script", c.script);
+    LiveProgram program(install_, env_);
+    program.Type(kPin);
+    program.Keys({"Tab"});
+    program.Type(kNewPin);
+    program.Keys({"Tab"});
+    program.Type(kNewPin);
+    const gint64 pressed = g_get_monotonic_time();
+    ASSERT_EQ(RunProcess({XDOTOOL, "keydown", "Return"}, {}, "").status, 0);
+    program.BoxXid(0);
+    // Held 2 s from the press, and at least 1 s with the box on screen: the
+    // server's first repeat comes 0.66 s after the press, then 25 a second.
+    const gint64 release = std::max(pressed + 2 * G_USEC_PER_SEC, g_get_monotonic_time() + G_USEC_PER_SEC);
+    g_usleep(static_cast<gulong>(release - g_get_monotonic_time()));
+    ASSERT_EQ(RunProcess({XDOTOOL, "keyup", "Return"}, {}, "").status, 0);
+    // The box is still there to be answered by a fresh Return.
+    EXPECT_EQ(program.AnswerBox(), c.box);
+    EXPECT_EQ(program.SettleBoxes(), Lines{});
+    EXPECT_EQ(program.Cancel(), 0);
+    EXPECT_EQ(Calls("C_Login ").size(), 1u) << ReadFile(work_ + "/calls");
+    EXPECT_EQ(Calls("C_SetPIN ").size(), c.pinCalls) << ReadFile(work_ + "/calls");
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldReturns, ReturnHeldDown, testing::ValuesIn(kHeldReturns),
+                         [](const testing::TestParamInfo<HeldReturn> &info) { return info.param.name; });
+
+// The fresh Return that closes the box, held on: the box goes, and its
+// repeats would confirm in the dialog's fields (the refused PIN's field is
+// empty: a "campo vuoto" box). Held when the box closed, it does nothing
+// until released.
+TEST_F(TypeAhead, AReturnHeldToCloseTheBoxConfirmsNothingAfterIt)
+{
+    ASSERT_EQ(RunProcess({XSET, "r", "on"}, {}, "").status, 0);
+    WriteFile(work_ + "/script", "rv C_Login 0xa0\n");
+    LiveProgram program(install_, env_);
+    program.Fill(kPin, kNewPin, kNewPin);
+    EXPECT_EQ(program.AnswerBox([] {}, "Escape"), kBoxPinWrong) << "the box of the wrong PIN";
+    // A second confirm, answered by Return held down in its box.
+    program.Keys({"Return"});
+    const std::string box = program.BoxXid(1);
+    ASSERT_EQ(RunProcess({XDOTOOL, "windowfocus", "--sync", box}, {}, "").status, 0);
+    ASSERT_EQ(RunProcess({XDOTOOL, "keydown", "Return"}, {}, "").status, 0);
+    g_usleep(2 * G_USEC_PER_SEC);
+    ASSERT_EQ(RunProcess({XDOTOOL, "keyup", "Return"}, {}, "").status, 0);
+    EXPECT_EQ(program.SettleBoxes(), (Lines{kBoxEmptyField})) << "only the box the held Return closed";
+    EXPECT_EQ(program.Cancel(), 0);
+    EXPECT_EQ(Calls("C_Login ").size(), 1u) << ReadFile(work_ + "/calls");
+}
+
+#endif
 
 } // namespace

@@ -4,6 +4,7 @@
 // window has the focus, which floats in front) is read from its own tree;
 // the boxes' texts from the box recorder; what reached the card from the
 // scripted module's record.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -261,6 +262,59 @@ TEST_F(Wayland, ReturnsTypedWhileTheCardWorksAreDropped)
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(Calls("C_Login ").size(), 1u) << ReadFile(work_ + "/calls");
     EXPECT_EQ(SplitLines(ReadFile(work_ + "/boxes")).size(), 2u) << ReadFile(work_ + "/boxes");
+}
+
+// Return held down over a failing login, as on X11 (test_typeahead): GTK
+// repeats a held key itself on Wayland. Once with the box given the focus
+// (the repeat stops there), once with the box given none (sway's no_focus):
+// the repeats then go on in the dialog, and reach the box through its grab.
+// Either way: one call, one box, still open after the release; a fresh
+// Return closes it.
+TEST_F(Wayland, AHeldReturnNeitherClosesTheBoxNorConfirmsAgain)
+{
+    const std::string errorTitle = std::string("[title=\"^") + text::kErrorTitle + "$\"]";
+    for (const bool boxFocused : {true, false}) {
+        SCOPED_TRACE(boxFocused ? "the box takes the focus" : "the box takes no focus");
+        WriteFile(work_ + "/calls", "");
+        WriteFile(work_ + "/boxes", "");
+        boxes_ = 0;
+        WriteFile(work_ + "/script", "sleep C_Login 300\nrv C_Login 0x30\n");
+        // no_focus lasts as long as the compositor: that case gets one of
+        // its own, and the other cases keep theirs.
+        std::unique_ptr<Sway> own;
+        struct Back {
+            Sway *&slot;
+            Sway *saved;
+            ~Back() { slot = saved; }
+        } back{sway_, sway_};
+        if (!boxFocused) {
+            own.reset(new Sway);
+            ASSERT_TRUE(own->ok());
+            own->Command("no_focus " + errorTitle);
+            sway_ = own.get();
+        }
+        Start();
+        sway_->Type("1234");
+        sway_->Key("Tab");
+        sway_->Type("5678");
+        sway_->Key("Tab");
+        sway_->Type("5678");
+        const gint64 pressed = g_get_monotonic_time();
+        sway_->KeyDown("Return");
+        EXPECT_EQ(WaitForRecord(1), kBoxCommunication);
+        // 2 s from the press, at least 1 s of it with the box shown: sway
+        // has GTK repeat after 0.6 s, 25 a second.
+        const gint64 release = std::max(pressed + 2 * G_USEC_PER_SEC, g_get_monotonic_time() + G_USEC_PER_SEC);
+        g_usleep(static_cast<gulong>(release - g_get_monotonic_time()));
+        sway_->KeyUp("Return");
+        if (!boxFocused)
+            sway_->Command(errorTitle + " focus");
+        EXPECT_EQ(AnswerBox(), kBoxCommunication);
+        sway_->Key("Escape");
+        EXPECT_EQ(WaitForExit(), 0);
+        EXPECT_EQ(Calls("C_Login ").size(), 1u) << ReadFile(work_ + "/calls");
+        EXPECT_EQ(SplitLines(ReadFile(work_ + "/boxes")).size(), 2u) << ReadFile(work_ + "/boxes");
+    }
 }
 
 // The reader's keypad, natively on Wayland: with every field empty on a pad

@@ -94,3 +94,8 @@ std::string PinInvalidBox(unsigned long min, unsigned long max, bool multiByte)
 {
     return ErrorBox(text::kPinInvalid, std::string(text::kHintPinInvalid) + "\n" + LengthRule(min, max, multiByte));
 }
+
+std::string KeypadPinInvalidBox(unsigned long min, unsigned long max)
+{
+    return ErrorBox(text::kPinInvalid, std::string(text::kHintKeypadPinInvalid) + "\n" + LengthRule(min, max));
+}

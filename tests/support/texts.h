@@ -27,6 +27,7 @@ inline const char kPinInvalid[] = "Il pin digitato non e' valido.";
 inline const char kCommunication[] = "Errore di comunicazione con la carta.";
 inline const char kSuccess[] = "Operazione eseguita correttamente";
 inline const char kKeypadCanceled[] = "Operazione annullata o tempo scaduto sul lettore.";
+inline const char kKeypadNoUnblock[] = "Questa carta non si sblocca dal tastierino del lettore.";
 inline const char kWindowTitle[] = "Zelvoro - Ostrimel";
 // The titles of the boxes.
 inline const char kErrorTitle[] = "Zelvoro - Ostrimel: errore";
@@ -48,6 +49,13 @@ inline const char kHintPinInvalid[] = "La carta non accetta questo nuovo PIN: sc
 inline const char kHintCommunication[] = "Controllare che la carta sia inserita nel lettore, poi riprovare.";
 inline const char kHintKeypadCanceled[] =
     "Premere Esegui e digitare di nuovo sul tastierino del lettore, entro il tempo che il lettore concede.";
+// A new PIN refused on the keypad path: two new PINs that differ on the
+// reader, or one the card refuses.
+inline const char kHintKeypadPinInvalid[] =
+    "I due nuovi PIN digitati sul tastierino del lettore non coincidono, oppure la carta non accetta il nuovo "
+    "PIN. Premere Esegui e digitare di nuovo sul tastierino, due volte lo stesso nuovo PIN.";
+inline const char kHintKeypadNoUnblock[] =
+    "Digitare nei campi della pagina il PUK e due volte il nuovo PIN, poi premere Esegui.";
 // The window shown while the reader's keypad may be in use, and what it asks.
 inline const char kKeypadTitle[] = "Zelvoro - Ostrimel: tastierino";
 inline const char kKeypadChange[] = "Digitare sul tastierino del lettore il PIN attuale, poi due volte il nuovo PIN.";
@@ -102,6 +110,9 @@ std::string PinWrongBox(const char *tries);
 std::string PukWrongBox(const char *tries);
 // "Il pin digitato non e' valido." with the rule for the token's bounds.
 std::string PinInvalidBox(unsigned long min, unsigned long max, bool multiByte = false);
+// The same refusal on the keypad path, where the reader may have found the
+// two new PINs different.
+std::string KeypadPinInvalidBox(unsigned long min, unsigned long max);
 
 // The start-up boxes, before their secondary text (StartupBox).
 inline const std::string kBoxLoadLibrary = ErrorBox(text::kLoadLibrary);
@@ -125,6 +136,7 @@ inline const std::string kBoxPinInvalid = ErrorBox(text::kPinInvalid, text::kHin
 inline const std::string kBoxCommunication = ErrorBox(text::kCommunication, text::kHintCommunication);
 inline const std::string kBoxSuccess = InfoBox(text::kSuccess);
 inline const std::string kBoxKeypadCanceled = ErrorBox(text::kKeypadCanceled, text::kHintKeypadCanceled);
+inline const std::string kBoxKeypadNoUnblock = ErrorBox(text::kKeypadNoUnblock, text::kHintKeypadNoUnblock);
 // The recorder's line for the dialog window shown, titled, with the focus in
 // the current-PIN field.
 inline const std::string kWindowShown = std::string("window\t") + text::kWindowTitle + "\tentryOld";

@@ -173,6 +173,16 @@ void Sway::Key(const std::string &key)
     Keyboard("key " + key);
 }
 
+void Sway::KeyDown(const std::string &key)
+{
+    Keyboard("down " + key);
+}
+
+void Sway::KeyUp(const std::string &key)
+{
+    Keyboard("up " + key);
+}
+
 void Sway::Command(const std::string &command)
 {
     ProcessResult r = RunProcess({SWAYMSG, command}, {{"SWAYSOCK", ipc_}}, "", 20);

@@ -51,6 +51,9 @@ public:
     // "alt+c").
     void Type(const std::string &text);
     void Key(const std::string &key);
+    // One key (no modifiers) pressed and held, and released.
+    void KeyDown(const std::string &key);
+    void KeyUp(const std::string &key);
     // A command of the compositor's (swaymsg), e.g. "[title=...] focus".
     void Command(const std::string &command);
 

@@ -15,6 +15,9 @@
  *   type TEXT       the characters of TEXT (ASCII), shifted where needed
  *   key NAME        one key by its keysym name, with "shift+", "ctrl+",
  *                   "alt+" in front as needed (key alt+c, key Return)
+ *   down NAME       one key by its keysym name (no modifiers) pressed and
+ *                   held; the compositor's client repeats it
+ *   up NAME         that key released
  * It says "ready" once the keyboard exists. End of input ends it. */
 #define _GNU_SOURCE
 #include <stdio.h>
@@ -124,6 +127,18 @@ static void Press(xkb_keycode_t code, uint32_t mods)
         zwp_virtual_keyboard_v1_modifiers(g_keyboard, 0, 0, 0, 0);
 }
 
+/* One key, no modifier, pressed and left down, or released. */
+static int PressOrRelease(const char *keyName, uint32_t state)
+{
+    xkb_keycode_t code = 0;
+    int shifted = 0;
+    const xkb_keysym_t sym = xkb_keysym_from_name(keyName, XKB_KEYSYM_NO_FLAGS);
+    if (sym == XKB_KEY_NoSymbol || FindKey(sym, &code, &shifted) != 0 || shifted)
+        return -1;
+    zwp_virtual_keyboard_v1_key(g_keyboard, NowMs(), code - 8, state);
+    return 0;
+}
+
 static int PressSym(xkb_keysym_t sym, uint32_t mods)
 {
     xkb_keycode_t code = 0;
@@ -201,6 +216,10 @@ int main(void)
             rc = TypeText(line + 5);
         else if (strncmp(line, "key ", 4) == 0)
             rc = PressNamed(line + 4);
+        else if (strncmp(line, "down ", 5) == 0)
+            rc = PressOrRelease(line + 5, WL_KEYBOARD_KEY_STATE_PRESSED);
+        else if (strncmp(line, "up ", 3) == 0)
+            rc = PressOrRelease(line + 3, WL_KEYBOARD_KEY_STATE_RELEASED);
         if (wl_display_roundtrip(g_display) < 0) {
             printf("error the compositor closed the connection\n");
             return 1;
