@@ -131,7 +131,7 @@ char *PutReference(char **in, const char *end, char *out)
 // made '\n', and in an attribute value each white space made a blank, as
 // XML reads them. Returns the decoded end, or null when it holds what
 // XML forbids there.
-char *Decode(char *from, char *to, bool attribute)
+char *Decode(char *from, const char *to, bool attribute)
 {
     char *out = from;
     for (char *in = from; in < to;) {
@@ -209,7 +209,7 @@ bool DeclarationIsUtf8(char *from, char *to)
     if (s >= to || (*s != '"' && *s != '\''))
         return false;
     const char quote = *s++;
-    char *close = static_cast<char *>(memchr(s, quote, static_cast<size_t>(to - s)));
+    const char *close = static_cast<const char *>(memchr(s, quote, static_cast<size_t>(to - s)));
     if (close == NULL)
         return false;
     const size_t n = static_cast<size_t>(close - s);
@@ -245,7 +245,7 @@ Step ReadStartTag(Reader *r, char *close)
         }
         if (!spaced || !IsNameStart(static_cast<unsigned char>(*s)) || count == kMaxAttributes)
             return kBad;
-        char *attribute = s;
+        const char *attribute = s;
         while (s < close && IsNameChar(static_cast<unsigned char>(*s)))
             ++s;
         char *attributeEnd = s;
@@ -299,8 +299,8 @@ Step ReadStartTag(Reader *r, char *close)
 Step ReadEndTag(Reader *r, char *close)
 {
     CountTo(r, close);
-    char *s = r->p + 2;
-    char *name = s;
+    const char *s = r->p + 2;
+    const char *name = s;
     while (s < close && IsNameChar(static_cast<unsigned char>(*s)))
         ++s;
     const size_t n = static_cast<size_t>(s - name);
@@ -333,7 +333,7 @@ Step ReadText(Reader *r)
         }
         return kNext;
     }
-    char *decoded = Decode(from, to, false);
+    const char *decoded = Decode(from, to, false);
     if (decoded == NULL)
         return kBad;
     if (decoded > from && r->handler->text != NULL &&
