@@ -220,7 +220,7 @@ void HandleEvent(GdkEvent *event, gpointer /* data */)
 // for the reader's whole timeout, and nothing is drawn during it.
 // A window manager maps no window over a dialog minimised meanwhile: then
 // the prompt is not waited for, and the call is not held up for ever.
-void WaitUntilOnScreen(GtkWidget *prompt, GtkWidget *behind, PromptState *state)
+void WaitUntilOnScreen(GtkWidget *prompt, GtkWidget *behind, const PromptState *state)
 {
     gdk_event_handler_set(HandleEventDroppingInput, NULL, NULL);
     const bool behindShown = behind == NULL || (gtk_widget_get_window(behind) != NULL &&
