@@ -347,7 +347,11 @@ void HideKeypadPrompt()
 {
     if (g_prompt == NULL)
         return;
+    // The toolkit's hold on the toplevel ends with the destroy, the one
+    // taken while showing it with the unref. cppcheck counts no
+    // references: it reads a window freed twice.
     gtk_widget_destroy(g_prompt);
+    // cppcheck-suppress doubleFree
     g_object_unref(g_prompt);
     g_prompt = NULL;
     if (g_promptBehind != NULL) {
