@@ -770,6 +770,9 @@ void EndWidget(Translation *t, Frame *f, GError **error)
         if (g_hash_table_contains(t->ids, id))
             Fail(error, G_MARKUP_ERROR_INVALID_CONTENT,
                  g_strdup_printf("widget id \"%s\" is taken by the translation", id));
+        // The table keeps the copy and frees it with itself; cppcheck 2.17
+        // does not know that g_hash_table_add takes it.
+        // cppcheck-suppress leakNoVarFunctionCall
         g_hash_table_add(t->accessibles, g_strdup(id));
         g_string_append(object, "<child internal-child=\"accessible\"><object class=\"AtkObject\"");
         AppendAttribute(object, "id", id);

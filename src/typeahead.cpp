@@ -60,6 +60,8 @@ void NoteKey(const GdkEventKey *event)
 }
 
 // Before any widget: a held key's presses and its release are swallowed.
+// GTK's GtkKeySnoopFunc fixes the parameter types.
+// cppcheck-suppress constParameterCallback
 gint SnoopKey(GtkWidget * /* grab */, GdkEventKey *event, gpointer /* data */)
 {
     NoteKey(event);
@@ -119,6 +121,9 @@ gboolean ForgetReleasedKeys(GSignalInvocationHint * /* hint */, guint /* count *
 {
     guint16 codes[G_N_ELEMENTS(g_keysIgnored.codes)];
     const int count = KeysDownNow(codes, G_N_ELEMENTS(codes));
+    // cppcheck reads no gdkconfig.h: to it GDK 3 has no X11 backend, and
+    // the count is always -1 (cppcheck 2.22).
+    // cppcheck-suppress knownConditionTrueFalse
     if (count < 0) {
         g_keysDown.count = 0;
         g_keysIgnored.count = 0;
@@ -209,6 +214,7 @@ void IgnoreKeysHeldDown()
     // X11 the server says which keys are down, and keeps out both a release
     // that went elsewhere and a key just pressed whose event is still on
     // its way (the holder's next key, typed while the box closes).
+    // cppcheck-suppress knownConditionTrueFalse
     if (count >= 0)
         KeepOnlyDown(&g_keysDown, codes, count);
     for (int i = 0; i < g_keysDown.count; ++i)
