@@ -4,6 +4,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -68,10 +69,19 @@ GnomeShell::GnomeShell()
     // The shell runs as an ordinary user. As root it runs in a user
     // namespace of its own where it is one, with its buses: only a client in
     // a namespace of the same mapping passes their check of who it is, so
-    // the driver that calls them runs there too.
+    // the driver that calls them runs there too. The buses drop a client
+    // whose user the password database does not know: that user is nobody,
+    // which every Debian system has, and not one only some machines have.
     std::vector<std::string> argv;
-    if (geteuid() == 0)
-        argv = {UNSHARE, "--user", "--map-user=1000", "--map-group=1000"};
+    if (geteuid() == 0) {
+        const struct passwd *nobody = getpwnam("nobody");
+        if (nobody == nullptr) {
+            ADD_FAILURE() << "no user nobody in the password database";
+            return;
+        }
+        argv = {UNSHARE, "--user", "--map-user=" + std::to_string(nobody->pw_uid),
+                "--map-group=" + std::to_string(nobody->pw_gid)};
+    }
     argv.insert(argv.end(), {PYTHON3, GNOME_SHELL_PY, GNOME_SHELL, DBUS_DAEMON, runtime_, "1280x800"});
     pid_ = SpawnPiped(argv, {}, runtime_ + "/driver.log", &in_, &out_);
     char line[256] = "";
