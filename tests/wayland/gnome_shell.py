@@ -75,10 +75,13 @@ TRUSTED_NAME = "org.freedesktop.impl.portal.desktop.gnome"
 
 # The shell tells the display manager that its session has started once it
 # is done starting up (its overview, shown at start-up, then stays until it
-# is closed): the test's system bus plays that display manager.
+# is closed): the test's system bus plays that display manager. GNOME 50
+# registers its display instead (with no arguments), where the manager has
+# the method.
 DISPLAY_MANAGER = """<node>
   <interface name="org.gnome.DisplayManager.Manager">
     <method name="RegisterSession"><arg type="a{sv}" direction="in"/></method>
+    <method name="RegisterDisplay"/>
   </interface>
 </node>"""
 
