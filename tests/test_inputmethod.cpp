@@ -24,6 +24,7 @@
 #include "process.h"
 #include "program_run.h"
 #include "texts.h"
+#include "unchecked_leaks.h"
 
 // Last: Xlib's macros (None, Status) would clash with GoogleTest's names.
 #include <gdk/gdkx.h>
@@ -165,6 +166,10 @@ public:
     }
 
 private:
+    // GTK 3's XIM module (Debian 13) gives the field's window a native X
+    // window whose parts it never frees; the fast stack of that leak ends
+    // in GLib. Declared first, it spans the field's whole life.
+    const UncheckedLeaks toolkit_;
     GtkWidget *window_ = nullptr;
     GtkWidget *entry_ = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "program_run.h"
 #include "token.h"
 #include "texts.h"
+#include "unchecked_leaks.h"
 
 // Called by the test module once each of its calls has begun (it looks the
 // name up in the process): what the program shows while the call blocks.
@@ -698,10 +699,14 @@ TEST_F(PinTest, EnterInEachFieldAndOkConfirmOnce)
         Fill(kChangeFields, "1234", "1234", "1234");
         Fill(kUnblockFields, "12345678", "1234", "1234");
         GtkWidget *target = glade_xml_get_widget(builder_, targets[i]);
+        // GTK's test utilities keep part of a list they copy (lsan.supp);
+        // they only send the events, which the loop below handles.
         if (GTK_IS_ENTRY(target)) {
             gtk_widget_grab_focus(target);
+            const UncheckedLeaks toolkit;
             ASSERT_TRUE(gtk_test_widget_send_key(target, GDK_KEY_Return, static_cast<GdkModifierType>(0))) << targets[i];
         } else {
+            const UncheckedLeaks toolkit;
             ASSERT_TRUE(gtk_test_widget_click(target, 1, static_cast<GdkModifierType>(0))) << targets[i];
         }
         ASSERT_TRUE(RunUntil([&] { return !boxes_.boxes.empty(); })) << targets[i] << " on page " << page;
