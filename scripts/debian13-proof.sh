@@ -4,8 +4,11 @@
 # debootstrap, copies this tree into a fresh copy of it and there runs, as a
 # holder or a maintainer would, the README's two commands (scripts/demo.sh,
 # scripts/test.sh), builds and installs the Debian package and opens the
-# installed program on the demo card. Prints each step and ends with
-# "N passed, N failed".
+# installed program on the demo card. The package is built first as
+# Debian's build servers build it (only the first alternatives of its build
+# dependencies, in the bare root), linted as an upload with the release's
+# lintian, and tested installed with autopkgtest. Prints each step and ends
+# with "N passed, N failed".
 #
 #   scripts/debian13-proof.sh [ctest arguments for scripts/test.sh...]
 #   scripts/debian14-proof.sh [ctest arguments...]   (DEBIAN_PROOF_RELEASE=14)
@@ -242,8 +245,29 @@ done
 EOF
 )
 
-# The packages first, through this machine's network: what the README's
-# commands install first themselves (the demo's set, then the test set).
+# The package first, as Debian's build servers build it: sbuild installs
+# build-essential and only the first alternative of each build dependency
+# group, with the default build profiles, into a root that has nothing
+# else. dpkg-checkbuilddeps then checks the reduced control file, and the
+# GTK+ 2 profile is shown unmet where libglade is missing.
+step host "build dependencies as sbuild takes them (first alternatives only), installed into the bare root" \
+    bash -c 'set -e; export DEBIAN_FRONTEND=noninteractive
+             mkdir -p /root/first/debian
+             /root/changepin/scripts/first-alternatives.sh /root/changepin/debian/control >/root/first/debian/control
+             sed -n "/^Build-Depends/,/^[^ ]/p" /root/first/debian/control | sed "\$d"
+             apt-get update -q >/dev/null
+             apt-get build-dep -y -q /root/first >/root/first/apt.log 2>&1 || { tail -n 30 /root/first/apt.log; exit 1; }
+             dpkg-checkbuilddeps /root/first/debian/control && echo "dpkg-checkbuilddeps: first alternatives met (default profiles)"
+             if dpkg-checkbuilddeps -P pkg.changepin.gtk2 /root/first/debian/control 2>/root/first/gtk2; then
+                 echo "dpkg-checkbuilddeps -P pkg.changepin.gtk2: met"
+             else
+                 echo "dpkg-checkbuilddeps -P pkg.changepin.gtk2: $(cat /root/first/gtk2)"
+             fi'
+step private "scripts/package.sh --source: dpkg-buildpackage with only those, on a clean copy of the tree" \
+    bash -c 'rm -rf /root/pkg && mkdir /root/pkg && cd /root/changepin && scripts/package.sh --source /root/pkg &&
+             dpkg-deb -f /root/pkg/changepin_*.deb Depends Recommends'
+# Then what the README's commands install first themselves (the demo's set,
+# then the test set), through this machine's network.
 step host "scripts/install-deps.sh demo (what scripts/demo.sh installs first)" \
     bash -c 'cd /root/changepin && scripts/install-deps.sh demo'
 step private "scripts/demo.sh: the dialog on the demo card, ended by a TERM" \
@@ -252,14 +276,33 @@ step host "scripts/install-deps.sh test (what scripts/test.sh installs first)" \
     bash -c 'cd /root/changepin && scripts/install-deps.sh test'
 step private "scripts/test.sh $*" \
     bash -c 'cd /root/changepin && scripts/test.sh "$@"' test "$@"
-step private "scripts/package.sh: dpkg-buildpackage on a clean copy of the tree" \
-    bash -c 'rm -rf /root/pkg && mkdir /root/pkg && cd /root/changepin && scripts/package.sh /root/pkg &&
-             dpkg-deb -f /root/pkg/changepin_*.deb Depends Recommends'
+# The package is made for Debian 12 and 13 and built unchanged on 14.
+# Forky's lintian knows newer defaults than those releases can take, and
+# says so in four tags, each taken on 14 alone: Standards-Version 4.7.2
+# (Debian 13's lintian calls a newer one an error of the package), debhelper
+# compat 13 (the newest stable level of Debian 12's and 13's debhelper), and
+# Priority and Rules-Requires-Root, which Debian 12's dpkg and lintian still
+# need written.
+lint_taken=''
+[[ "$number" == 14 ]] && lint_taken='^I: changepin source: out-of-date-standards-version 4\.7\.2 |^P: changepin source: package-uses-old-debhelper-compat-version 13$|^P: changepin source: redundant-priority-optional-field |^P: changepin source: redundant-rules-requires-root-no-field '
+step private "lintian --pedantic -E -I of the upload (source and binaries): nothing to say" \
+    bash -c 'lintian --version; all=$(lintian --pedantic -E -I /root/pkg/*.changes 2>&1 | grep -v "^running with root privileges" || true)
+             out=$all
+             if [[ -n "$1" ]]; then
+                 out=$(grep -v -E -e "$1" <<<"$all" || true)
+                 grep -E -e "$1" <<<"$all" | sed "s/^/taken on this release: /" || true
+             fi
+             printf "%s\n" "${out:-(nothing else)}"; [[ -z "$out" ]]' lint "$lint_taken"
 step host "apt-get install of the package (its dependencies from Debian $number)" \
     bash -c 'export DEBIAN_FRONTEND=noninteractive; apt-get install -y -q /root/pkg/changepin_*.deb &&
              dpkg -s changepin | sed -n "/^Version/p;/^Depends/p" && ls -l /usr/bin/changePin'
 step private "the installed program on the demo card, ended by a TERM" \
     bash -c "$demo_check" demo DEMO_SKIP_BUILD=1 CHANGEPIN_BIN=/usr/libexec/changePin/changePin
+# debci's run of debian/tests on the installed package; autopkgtest
+# installs the tests' dependencies, so through this machine's network.
+step host "autopkgtest of the installed package (debian/tests, as debci runs it)" \
+    bash -c 'autopkgtest /root/pkg/changepin_*_$(dpkg --print-architecture).deb /root/changepin -- null 2>&1 |
+             grep -v -e "^Get:" -e "^Reading database" -e "^(Reading database"; exit "${PIPESTATUS[0]}"'
 if [[ "$number" == 14 ]]; then
     # GTK+ 2 is leaving Debian 14: after the install sets, the tests and the
     # package, none of it may be in the root, and the program is GTK 3's.

@@ -124,6 +124,8 @@ test  all  i3-wm
 test  all  debhelper
 test  all  lintian
 test  all  desktop-file-utils
+test  all  appstream                # appstreamcli: the software centres' metadata
+test  all  autopkgtest              # the package's own test, as Debian's CI runs it
 # the manual pages' check; the window icon's SVG loader and the MIME data it sniffs with
 test  all  man-db
 test  all  librsvg2-common

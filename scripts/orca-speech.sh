@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # By hand: what the screen reader Orca says about the dialog, as text. Runs
 # everything on a private Xvfb (with openbox) and a private D-Bus session bus
-# (its own accessibility bus and registry), starts Orca with its debug log,
+# (its own accessibility bus and registry), starts Orca with its debug log
+# (beside any other Orca on the machine, none of which it ends),
 # opens the program on the scripted test module, walks it with the keyboard
 # and prints, step by step, what speech-dispatcher was given to say. Its
 # module is a generic one of our own that writes each text to a file and has
@@ -92,8 +93,15 @@ END
 : >"$work/spoken.txt"
 : >"$work/orca-said.txt"
 
+# Orca refuses to start beside any other Orca of this user on the machine
+# (it asks pgrep), and --replace would SIGKILL every one of them, other
+# sessions' and tests' too. This one is alone on its display and buses: it
+# is shown no other. Its settings go here, not into the user's.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexit 1\n' >"$work/bin/pgrep"
+chmod 700 "$work/bin/pgrep"
 log=$work/orca.debug
-orca --replace --debug-file="$log" >"$work/orca.out" 2>&1 &
+PATH="$work/bin:$PATH" orca --user-prefs="$work/orca" --debug-file="$log" >"$work/orca.out" 2>&1 &
 pids+=($!)
 
 # Orca has said what the last step made it say once FILE has not grown for

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Takes the screenshots of the README from the real program: both pages and
-# one message box, each window with its frame, on a private Xvfb with
+# one message box, each window with its frame, on a private Xvfb (96 dpi) with
 # openbox; then both pages at "Sans 20" on a whole 800x600 screen. The program runs on the scripted
 # test module, so no card is needed. Two more boxes at both sizes: a wrong
 # PIN on a card that says one try is left (box-tries*.png), and a new PIN
 # shorter than the card's lengths (box-length*.png).
 #
-#   scripts/screenshots.sh [BUILD_DIR [OUT_DIR]]
+#   scripts/screenshots.sh [--wm openbox|mutter] [BUILD_DIR [OUT_DIR]]
 #
 # BUILD_DIR is a tree built with the tests (default: build-test/release, else
 # build); OUT_DIR defaults to docs/screenshots. A GTK 3 build's files are
 # named gtk3-*.png, and it runs with GTK 3's default theme (Adwaita), none
-# of the user's settings read.
+# of the user's settings read. --wm mutter takes them under mutter (GNOME's
+# window manager and compositor, on X) in place of openbox, each file named
+# mutter-*.png (gtk3-mutter-*.png); mutter gets a session bus of its own.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
@@ -22,6 +24,12 @@ die() {
     exit 1
 }
 
+wm=openbox
+if [[ ${1:-} == --wm ]]; then
+    wm=${2:-}
+    shift 2 || true
+fi
+[[ $wm == openbox || $wm == mutter ]] || die "--wm takes openbox or mutter"
 build=${1:-}
 if [[ -z "$build" ]]; then
     for candidate in build-test/release build; do
@@ -36,7 +44,9 @@ out=${2:-docs/screenshots}
 exe="$build/changePin"
 mock=$(find "$build/tests/mock" -maxdepth 1 -name 'libmockp11.so' | head -n 1)
 [[ -x "$exe" && -n "$mock" ]] || die "$build lacks changePin or the test module"
-for tool in Xvfb openbox xdotool xprop import; do
+tools=(Xvfb xdotool xprop import "$wm")
+[[ $wm == openbox ]] || tools+=(dbus-run-session)
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh)"
 done
 mkdir -p "$out"
@@ -44,12 +54,14 @@ prefix=''
 if ldd "$exe" | grep -q 'libgtk-3\.so'; then
     prefix=gtk3-
 fi
+[[ $wm == openbox ]] || prefix+=mutter-
 
 tmp=$(mktemp -d)
 xvfb_pid='' wm_pid='' prog_pid=''
 # shellcheck disable=SC2317  # called from the EXIT trap
 cleanup() {
-    for pid in "$prog_pid" "$wm_pid" "$xvfb_pid"; do
+    stop_wm
+    for pid in "$prog_pid" "$xvfb_pid"; do
         if [[ -n "$pid" ]]; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -67,30 +79,59 @@ cp "$exe" "$tmp/changePin"
 cp src/changePin.glade "$tmp/changePin.glade"
 printf 'pkcs11=%s\n' "$(readlink -f "$mock")" >"$tmp/changePin.conf"
 
-start_x() { # SCREEN: a private X server of that size, with openbox
+start_x() { # SCREEN: a private X server of that size, with the window manager
+    # 96 dots per inch, as most desktops and mutter (which sets it itself)
+    # have: GTK+ 2 sizes its fonts by the screen's (Xvfb's own is 100).
     exec {fd}<> <(:)
-    Xvfb -displayfd "$fd" -screen 0 "$1" -nolisten tcp -noreset >/dev/null 2>&1 &
+    Xvfb -displayfd "$fd" -screen 0 "$1" -dpi 96 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     read -r -t 10 -u "$fd" number || die "Xvfb did not start"
     exec {fd}<&-
     export DISPLAY=":$number"
-    # An empty but valid configuration: with none openbox shows a box
-    # about it, which the whole-screen pictures would show too.
-    printf '<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$tmp/rc.xml"
-    openbox --sm-disable --config-file "$tmp/rc.xml" >/dev/null 2>&1 &
-    wm_pid=$!
-    for _ in $(seq 100); do
+    if [[ $wm == openbox ]]; then
+        # An empty but valid configuration: with none openbox shows a box
+        # about it, which the whole-screen pictures would show too.
+        printf '<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$tmp/rc.xml"
+        openbox --sm-disable --config-file "$tmp/rc.xml" >/dev/null 2>&1 &
+        wm_pid=$!
+    else
+        # mutter on a session bus of its own (it owns names on it), its
+        # settings in memory and its files here, not the user's. Its pid is
+        # written down, for the bus's runner is what this shell started.
+        mkdir -p "$tmp/mutter-run" "$tmp/mutter-config"
+        chmod 700 "$tmp/mutter-run"
+        rm -f -- "$tmp/mutter.pid"
+        # shellcheck disable=SC2016  # $$ and $1 are the inner shell's
+        XDG_RUNTIME_DIR="$tmp/mutter-run" XDG_CONFIG_HOME="$tmp/mutter-config" GSETTINGS_BACKEND=memory \
+            dbus-run-session -- sh -c 'echo $$ >"$1"; exec mutter --x11 --replace --sm-disable' \
+            sh "$tmp/mutter.pid" >"$tmp/mutter.log" 2>&1 &
+        wm_pid=$!
+    fi
+    for _ in $(seq 200); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.1
     done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        die "$wm did not start on $DISPLAY"
+}
+
+stop_wm() {
+    if [[ -s "$tmp/mutter.pid" ]]; then
+        kill "$(cat "$tmp/mutter.pid")" 2>/dev/null || true
+        rm -f -- "$tmp/mutter.pid"
+    fi
+    if [[ -n "$wm_pid" ]]; then
+        kill "$wm_pid" 2>/dev/null || true
+        wait "$wm_pid" 2>/dev/null || true
+    fi
+    wm_pid=''
 }
 
 stop_x() {
-    for pid in "$wm_pid" "$xvfb_pid"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    wm_pid='' xvfb_pid=''
+    stop_wm
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=''
 }
 
 start_x 1024x768x24
@@ -127,7 +168,7 @@ stop() {
 find_box() {
     local id
     for id in $(xprop -root _NET_CLIENT_LIST | sed -n 's/.*# //p' | tr -d ,); do
-        if xprop -id "$id" _NET_WM_STATE | grep -q '_NET_WM_STATE_MODAL'; then
+        if xprop -id "$id" _NET_WM_STATE 2>/dev/null | grep -q '_NET_WM_STATE_MODAL'; then
             printf '%d\n' "$id"
             return
         fi
@@ -229,7 +270,7 @@ stop_x
 # the reader times out (nothing was typed on the scripted keypad), and its
 # box is shot.
 start_x 1024x768x24
-: >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+printf '[Settings]\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 printf 'tokenflags 0x100\ngate C_SetPIN %s\n' "$tmp/gate" >"$tmp/script"
 start
 xdotool windowactivate --sync "$window" key Return

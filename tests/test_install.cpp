@@ -101,7 +101,8 @@ TEST(Install, LayoutOfAPrefix)
                            "bin", "bin/changePin", "etc", "etc/changePin.conf", "libexec", "libexec/changePin",
                            "libexec/changePin/changePin", "libexec/changePin/changePin.glade",
                            "libexec/changePin/changePin.conf",
-                           "share", "share/applications", "share/applications/changePin.desktop", "share/icons",
+                           "share", "share/applications", "share/applications/changePin.desktop",
+                           "share/metainfo", "share/metainfo/org.example.changepin.metainfo.xml", "share/icons",
                            "share/icons/hicolor", "share/icons/hicolor/scalable", "share/icons/hicolor/scalable/apps",
                            "share/icons/hicolor/scalable/apps/changePin.svg", "share/man", "share/man/man1",
                            "share/icons/hicolor/16x16", "share/icons/hicolor/16x16/apps",
@@ -265,6 +266,91 @@ TEST(Install, LauncherStartsTheInstalledProgram)
                                         std::string("PKCS11: ") + MOCKP11, std::string("PKCS11-2: ") + MOCKP11}));
     EXPECT_EQ(SplitLines(ReadFile(work + "/boxes")), Lines{kWindowShown});
     EXPECT_FALSE(SplitLines(ReadFile(work + "/calls")).empty()) << "the configured module was loaded";
+}
+
+// What software centres read: the metainfo passes AppStream's own checks
+// at their strictest, alone and beside the desktop entry and icons it comes
+// with, and names what the install holds and the releases debian/changelog
+// has.
+TEST(Install, SoftwareCentreMetadata)
+{
+    const std::string d = MakeTempDir("destdir");
+    Installed in = CmakeInstall("/usr", d);
+    ASSERT_EQ(in.result.status, 0) << in.result.out << in.result.err;
+    const std::string usr = d + "/usr";
+    const std::string metainfo = usr + "/share/metainfo/org.example.changepin.metainfo.xml";
+
+    // No network: a homepage the machine cannot reach is a warning of the
+    // machine's, not of the file's. AppStream 1.0 (Debian 13) replaced
+    // developer_name by <developer>, which the file has; Debian 12's 0.16
+    // knows no <developer> and says so as an info: that one finding alone is
+    // taken there.
+    ProcessResult version = RunProcess({APPSTREAMCLI, "--version"}, {}, "");
+    const bool before1 = version.out.find("version: 0.") != std::string::npos;
+    struct Check {
+        const char *what;
+        std::vector<std::string> argv;
+    } checks[] = {
+        {"validate", {APPSTREAMCLI, "validate", "--pedantic", "--no-net", metainfo}},
+        {"validate-tree", {APPSTREAMCLI, "validate-tree", "--pedantic", "--no-net", d}},
+    };
+    for (const Check &c : checks) {
+        SCOPED_TRACE(c.what);
+        ProcessResult r = RunProcess(c.argv, {{"LC_ALL", "C.UTF-8"}}, "");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // Every finding, down to the pedantic ones, is a line "X: id:line: tag".
+        for (const auto &line : SplitLines(r.out + r.err)) {
+            const size_t at = line.find_first_not_of(' ');
+            const bool finding = at != std::string::npos && line.size() > at + 2 && line[at + 1] == ':' &&
+                                 line[at + 2] == ' ' && std::string("EWIP").find(line[at]) != std::string::npos;
+            const bool taken = before1 && line.compare(at == std::string::npos ? 0 : at, 3, "I: ") == 0 &&
+                               line.size() > 23 && line.compare(line.size() - 23, 23, ": unknown-tag developer") == 0;
+            EXPECT_FALSE(finding && !taken) << "a finding: " << r.out << r.err;
+        }
+        EXPECT_NE((r.out + r.err).find("Validation was successful"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("dir-no-metadata-found"), std::string::npos) << r.out << r.err;
+    }
+
+    auto xpath = [&metainfo](const std::string &expr) {
+        ProcessResult r = RunProcess({XMLLINT, "--xpath", expr, metainfo}, {}, "");
+        EXPECT_EQ(r.status, 0) << expr << ": " << r.err;
+        // libxml2 2.14 (Debian 14) ends the string with a newline.
+        if (!r.out.empty() && r.out.back() == '\n')
+            r.out.pop_back();
+        return r.out;
+    };
+    EXPECT_EQ(xpath("string(/component/id)"), "org.example.changepin");
+    EXPECT_EQ(xpath("string(/component/project_license)"), "BSD-3-Clause");
+    EXPECT_EQ(xpath("string(/component/name[@xml:lang='it'])"), "Cambio PIN");
+    EXPECT_EQ(xpath("string(/component/summary[@xml:lang='it'])"), DesktopKey(usr + "/share/applications/changePin.desktop", "Comment[it]"));
+    EXPECT_EQ(xpath("string(/component/content_rating/@type)"), "oars-1.1");
+    EXPECT_EQ(xpath("string(/component/name[not(@xml:lang)])"), DesktopKey(usr + "/share/applications/changePin.desktop", "Name"));
+    // The launchable and the binary are files the install holds.
+    const std::string launchable = xpath("string(/component/launchable[@type='desktop-id'])");
+    EXPECT_TRUE(IsRegularFile(usr + "/share/applications/" + launchable)) << launchable;
+    const std::string binary = xpath("string(/component/provides/binary)");
+    EXPECT_EQ(binary, "changePin");
+    EXPECT_EQ(access((usr + "/bin/" + binary).c_str(), X_OK), 0) << binary;
+
+    // Releases, newest first, as the changelog lists its versions.
+    ProcessResult versions = RunProcess({"/usr/bin/dpkg-parsechangelog", "-l", CHANGELOG, "--all", "-S", "Version"}, {}, "");
+    ProcessResult stamps = RunProcess({"/usr/bin/dpkg-parsechangelog", "-l", CHANGELOG, "--all", "-S", "Timestamp"}, {}, "");
+    ASSERT_EQ(versions.status, 0) << versions.err;
+    Lines wanted;
+    const Lines v = SplitLines(versions.out), t = SplitLines(stamps.out);
+    ASSERT_EQ(v.size(), t.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        ProcessResult day = RunProcess({"/bin/date", "-u", "-d", "@" + t[i], "+%Y-%m-%d"}, {}, "");
+        wanted.push_back(v[i] + " " + SplitLines(day.out).at(0));
+    }
+    ASSERT_FALSE(wanted.empty());
+    Lines listed;
+    const int count = std::stoi("0" + xpath("count(/component/releases/release)"));
+    for (int i = 1; i <= count; ++i) {
+        const std::string at = "/component/releases/release[" + std::to_string(i) + "]";
+        listed.push_back(xpath("string(" + at + "/@version)") + " " + xpath("string(" + at + "/@date)"));
+    }
+    EXPECT_EQ(listed, wanted);
 }
 
 // A second install over the first keeps the holder's configuration.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -28,32 +29,38 @@ bool HostConfExists()
     return lstat(kHostConf.c_str(), &st) == 0;
 }
 
-// debian/rules takes GTK+ 2 with libglade when pkg-config finds libglade,
-// else GTK 3, and says which. A dry run against a pkg-config directory of
-// the test's own: with and without a libglade-2.0.pc.
-TEST(PackageRules, ToolkitFollowsTheInstalledAlternative)
+// debian/rules takes the toolkit from the build profile alone: GTK 3 by
+// default, GTK+ 2 with libglade under pkg.changepin.gtk2, whatever
+// pkg-config finds. A dry run, against a pkg-config directory of the test's
+// own that has libglade and GTK 3 both.
+TEST(PackageRules, ToolkitFollowsTheBuildProfile)
 {
     struct Case {
-        bool libglade;
+        const char *profiles;
         std::vector<std::string> wanted, unwanted;
         const char *said;
     } cases[] = {
-        {true,
-         {"-DCHANGEPIN_TOOLKIT=gtk2", "-DCHANGEPIN_DIALOG_LOADER=libglade"},
-         {"-DCHANGEPIN_TOOLKIT=gtk3", "gtkbuilder"},
-         "GTK+ 2 with libglade"},
-        {false,
+        {"",
          {"-DCHANGEPIN_TOOLKIT=gtk3", "-DCHANGEPIN_DIALOG_LOADER=gtkbuilder"},
          {"-DCHANGEPIN_TOOLKIT=gtk2", "-DCHANGEPIN_DIALOG_LOADER=libglade"},
-         "GTK 3"},
+         "GTK 3 (the default"},
+        {"nocheck",
+         {"-DCHANGEPIN_TOOLKIT=gtk3", "-DCHANGEPIN_DIALOG_LOADER=gtkbuilder"},
+         {"-DCHANGEPIN_TOOLKIT=gtk2", "-DCHANGEPIN_DIALOG_LOADER=libglade"},
+         "GTK 3 (the default"},
+        {"nocheck pkg.changepin.gtk2",
+         {"-DCHANGEPIN_TOOLKIT=gtk2", "-DCHANGEPIN_DIALOG_LOADER=libglade"},
+         {"-DCHANGEPIN_TOOLKIT=gtk3", "gtkbuilder"},
+         "GTK+ 2 with libglade (build profile pkg.changepin.gtk2)"},
     };
+    const std::string pc = MakeTempDir("pkgconfig");
+    for (const char *module : {"libglade-2.0", "gtk+-2.0", "gtk+-3.0"})
+        WriteFile(pc + "/" + module + ".pc", std::string("Name: ") + module + "\nDescription: test\nVersion: 9\n");
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.said);
-        const std::string pc = MakeTempDir("pkgconfig");
-        if (c.libglade)
-            WriteFile(pc + "/libglade-2.0.pc", "Name: libglade\nDescription: test\nVersion: 2.6.4\n");
+        SCOPED_TRACE(std::string("profiles: ") + c.profiles);
         ProcessResult r = RunProcess({"/usr/bin/make", "-s", "-n", "-f", "debian/rules", "override_dh_auto_configure"},
-                                     {{"PKG_CONFIG_LIBDIR", pc}, {"PKG_CONFIG_PATH", ""}}, SOURCE_DIR);
+                                     {{"PKG_CONFIG_LIBDIR", pc}, {"PKG_CONFIG_PATH", ""}, {"DEB_BUILD_PROFILES", c.profiles}},
+                                     SOURCE_DIR);
         ASSERT_EQ(r.status, 0) << r.err;
         for (const auto &arg : c.wanted)
             EXPECT_NE(r.out.find(arg), std::string::npos) << arg << " in " << r.out;
@@ -63,48 +70,123 @@ TEST(PackageRules, ToolkitFollowsTheInstalledAlternative)
     }
 }
 
+// debian/control's build dependencies as Debian's build servers read them:
+// sbuild keeps only the first alternative of each group. Reduced so, they
+// must still be met here for the default profiles (what the test set
+// installs on every release), and the GTK+ 2 profile exactly where libglade
+// is installed. dpkg-checkbuilddeps is dpkg's own reading of the profiles.
+TEST(PackageRules, BuildDependsResolveOnTheirFirstAlternatives)
+{
+    const std::string control = ReadFile(SOURCE_DIR "/debian/control");
+    ASSERT_NE(control.find("\nBuild-Depends:"), std::string::npos);
+    const std::string dir = MakeTempDir("first-alternatives");
+    ProcessResult reduce = RunProcess({"/bin/bash", SOURCE_DIR "/scripts/first-alternatives.sh", SOURCE_DIR "/debian/control"}, {}, "");
+    ASSERT_EQ(reduce.status, 0) << reduce.err;
+    WriteFile(dir + "/control", reduce.out);
+    // The reduction keeps every group and drops each "| ...": a control file
+    // that had an alternative would differ from it.
+    EXPECT_EQ(reduce.out.find('|'), std::string::npos) << reduce.out;
+
+    const bool libglade = RunProcess({"/usr/bin/pkg-config", "--exists", "libglade-2.0"}, {}, "").status == 0;
+    struct Case {
+        const char *profiles;
+        bool met;
+    } cases[] = {{"", true}, {"nocheck", true}, {"pkg.changepin.gtk2", libglade}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("profiles: ") + c.profiles);
+        ProcessResult r = RunProcess({"/usr/bin/dpkg-checkbuilddeps", "-P", c.profiles, dir + "/control"}, {}, "");
+        EXPECT_EQ(r.status == 0, c.met) << r.out << r.err;
+        if (!c.met) {
+            EXPECT_NE(r.err.find("libglade2-dev"), std::string::npos) << r.err;
+        }
+    }
+}
+
 class Package : public testing::Test {
 protected:
+    // One package build: the documented command on a copy of the tree as a
+    // clone has it, in a fresh directory of its own under the test's.
+    struct Build {
+        ProcessResult result; // out: the build log; err: what the script said
+        std::string tree;     // the copy the package was built from
+        std::string deb;
+        std::string toolkit;  // as its configure printed it: gtk2 or gtk3
+        std::string changes;  // naming the source package too, where built
+    };
+
+    static Build BuildPackage(const std::string &name, const std::string &profiles, bool source)
+    {
+        Build b;
+        const std::string out = top_ + "/" + name;
+        mkdir(out.c_str(), 0755);
+        std::vector<std::string> argv = {"/bin/bash", SOURCE_DIR "/scripts/package.sh", "--keep-tree"};
+        if (source)
+            argv.push_back("--source");
+        argv.push_back(out);
+        ProcessResult script = RunProcess(argv,
+                                          {{"TMPDIR", top_},
+                                           {"DEB_BUILD_PROFILES", profiles},
+                                           {"DEB_BUILD_OPTIONS", "parallel=" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))}},
+                                          "", 600);
+        b.result = script;
+        b.result.out = ReadFile(out + "/changepin-build.log");
+        b.result.err = script.out + script.err;
+        for (const auto &line : SplitLines(script.out))
+            if (line.compare(0, 6, "tree: ") == 0)
+                b.tree = line.substr(6);
+        ProcessResult arch = RunProcess({"/usr/bin/dpkg", "--print-architecture"}, {}, "");
+        b.deb = out + "/changepin_1.0_" + SplitLines(arch.out).at(0) + ".deb";
+        b.changes = out + "/changepin_1.0_" + SplitLines(arch.out).at(0) + ".changes";
+        const std::string mark = "-- Toolkit: ";
+        const size_t at = b.result.out.find(mark);
+        b.toolkit = at == std::string::npos ? "" : b.result.out.substr(at + mark.size(), 4);
+        return b;
+    }
+
     static void SetUpTestSuite()
     {
         hostHadConf_ = HostConfExists();
         top_ = MakeTempDir("package");
-        // The documented command: a copy of the tree as a clone has it, in a
-        // fresh directory of its own, here under the test's.
-        ProcessResult script = RunProcess({"/bin/bash", SOURCE_DIR "/scripts/package.sh", "--keep-tree", top_},
-                                          {{"TMPDIR", top_},
-                                           {"DEB_BUILD_OPTIONS", "parallel=" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))}},
-                                          "", 600);
-        build_ = script;
-        build_.out = ReadFile(top_ + "/changepin-build.log");
-        build_.err = script.out + script.err;
-        for (const auto &line : SplitLines(script.out))
-            if (line.compare(0, 6, "tree: ") == 0)
-                tree_ = line.substr(6);
-        ProcessResult arch = RunProcess({"/usr/bin/dpkg", "--print-architecture"}, {}, "");
-        deb_ = top_ + "/changepin_1.0_" + SplitLines(arch.out).at(0) + ".deb";
+        // What Debian's build servers build: the default profiles.
+        // With the source package, as an upload has it.
+        default_ = BuildPackage("default", "", true);
+        // The unpacked program is run with the box recorder, a module of this
+        // tree's toolkit: where the default package is of the other one and
+        // this machine can build this one (GTK+ 2 with libglade, Debian 12),
+        // the profile's package is built too.
+        runnable_ = default_;
+        if (default_.toolkit != CHANGEPIN_TREE_TOOLKIT && std::string(CHANGEPIN_TREE_TOOLKIT) == "gtk2" &&
+            RunProcess({"/usr/bin/pkg-config", "--exists", "libglade-2.0"}, {}, "").status == 0)
+            runnable_ = BuildPackage("gtk2", "pkg.changepin.gtk2", false);
+        build_ = default_.result;
+        tree_ = default_.tree;
+        deb_ = default_.deb;
     }
 
-    // The copy, its build tree and the packages: a few megabytes a run.
+    // The copies, their build trees and the packages: a few megabytes a run.
     static void TearDownTestSuite()
     {
         if (!top_.empty())
             RunProcess({"/bin/rm", "-rf", "--", top_}, {}, "");
     }
 
-    // The toolkit the package's build chose, as its configure printed it.
-    static std::string BuiltToolkit()
-    {
-        const std::string mark = "-- Toolkit: ";
-        const size_t at = build_.out.find(mark);
-        return at == std::string::npos ? "" : build_.out.substr(at + mark.size(), 4);
-    }
+    // The toolkit the default package's build chose.
+    static std::string BuiltToolkit() { return default_.toolkit; }
 
     void SetUp() override
     {
         ASSERT_EQ(build_.status, 0) << build_.out << build_.err;
         ASSERT_FALSE(tree_.empty()) << build_.err;
         ASSERT_EQ(access(deb_.c_str(), R_OK), 0) << deb_;
+    }
+
+    // The package to unpack and run here, or a reason to skip.
+    static std::string RunnableSkip()
+    {
+        if (runnable_.toolkit != CHANGEPIN_TREE_TOOLKIT)
+            return "the package is built on " + runnable_.toolkit + ", this tree on " CHANGEPIN_TREE_TOOLKIT
+                   " (and this machine builds no package of this tree's toolkit)";
+        return "";
     }
 
     static std::string DpkgDeb(const std::vector<std::string> &args)
@@ -118,13 +200,16 @@ protected:
 
     static bool hostHadConf_;
     static std::string top_;
-    static std::string tree_; // the copy the package was built from
-    static std::string deb_;
+    static Build default_, runnable_;
+    static std::string tree_; // the default package's copy of the tree
+    static std::string deb_;  // the default package
     static ProcessResult build_;
 };
 
 bool Package::hostHadConf_ = false;
 std::string Package::top_;
+Package::Build Package::default_;
+Package::Build Package::runnable_;
 std::string Package::tree_;
 std::string Package::deb_;
 ProcessResult Package::build_;
@@ -153,6 +238,7 @@ TEST_F(Package, HoldsTheInstalledLayout)
              "l ./usr/libexec/changePin/changePin.conf -> /etc/changePin.conf",
              "l ./usr/bin/changePin -> ../libexec/changePin/changePin",
              "- ./usr/share/applications/changePin.desktop",
+             "- ./usr/share/metainfo/org.example.changepin.metainfo.xml",
              "- ./usr/share/icons/hicolor/scalable/apps/changePin.svg",
              "- ./usr/share/icons/hicolor/16x16/apps/changePin.png",
              "- ./usr/share/icons/hicolor/22x22/apps/changePin.png",
@@ -181,6 +267,9 @@ TEST_F(Package, DeclaresItsDependenciesAndConffile)
     // could not be installed there.
     const std::string toolkit = BuiltToolkit();
     ASSERT_TRUE(toolkit == "gtk2" || toolkit == "gtk3") << "the build names no toolkit";
+    // The default profiles build GTK 3 on every release: the one toolkit
+    // all of them can build.
+    EXPECT_EQ(toolkit, "gtk3");
     for (const char *lib : {toolkit == "gtk3" ? "libgtk-3-0" : "libgtk2.0-0", "libglib2.0-0", "libc6"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in " << depends;
     EXPECT_EQ(depends.find(toolkit == "gtk3" ? "libgtk2.0-0" : "libgtk-3-0"), std::string::npos) << depends;
@@ -192,16 +281,65 @@ TEST_F(Package, DeclaresItsDependenciesAndConffile)
     EXPECT_EQ(DpkgDeb({"--info", deb_, "conffiles"}), "/etc/changePin.conf\n");
 }
 
-// Every tag lintian has, the pedantic and experimental ones included.
+// Every tag lintian has, the pedantic, experimental and info ones included:
+// the source package and the binaries of an upload, and the GTK+ 2 profile's
+// package where it was built. The package is made for Debian 12 and 13, so
+// what a lintian of another release says about that is taken, and only
+// there: Debian 12's does not know Debian 13's Standards-Version
+// (newer-standards-version); a lintian that knows a newer policy than
+// Debian 13's (Debian 14's) calls that one out of date and finds debhelper
+// compat 13, Priority and Rules-Requires-Root, which Debian 12 and 13 need,
+// old or redundant.
 TEST_F(Package, LintianFindsNothing)
 {
-    // lintian leaves a database file (mldbm-elf-*) in its TMPDIR: give it one
-    // of ours, which goes when the tests do.
-    ProcessResult r = RunProcess(
-        {LINTIAN, "--pedantic", "-E", "--fail-on", "error,warning,info,pedantic,experimental", deb_},
-        {{"TMPDIR", MakeTempDir("lintian")}}, "", 300);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "");
+    std::string standards;
+    for (const auto &line : SplitLines(ReadFile(SOURCE_DIR "/debian/control")))
+        if (line.compare(0, 18, "Standards-Version:") == 0)
+            standards = line.substr(line.find_first_not_of(' ', 18));
+    ASSERT_FALSE(standards.empty());
+    // The policy releases this lintian knows, as its data lists them.
+    const std::string releases = ReadFile("/usr/share/lintian/data/debian-policy/releases.json");
+    const std::string mark = "debian-policy (";
+    bool known = false, newer = false;
+    for (size_t at = releases.find(mark); at != std::string::npos; at = releases.find(mark, at + 1)) {
+        const size_t from = at + mark.size();
+        std::string version = releases.substr(from, releases.find(')', from) - from);
+        // 4.7.2.0 is Standards-Version 4.7.2.
+        if (std::count(version.begin(), version.end(), '.') == 3)
+            version.erase(version.rfind('.'));
+        known = known || version == standards;
+        newer = newer || RunProcess({"/usr/bin/dpkg", "--compare-versions", version, "gt", standards}, {}, "").status == 0;
+    }
+    std::vector<std::string> taken;
+    if (!known)
+        taken.push_back("W: changepin source: newer-standards-version " + standards + " ");
+    if (newer)
+        taken.insert(taken.end(), {"I: changepin source: out-of-date-standards-version " + standards + " ",
+                                   "P: changepin source: package-uses-old-debhelper-compat-version 13",
+                                   "P: changepin source: redundant-priority-optional-field ",
+                                   "P: changepin source: redundant-rules-requires-root-no-field "});
+
+    std::vector<std::string> uploads = {default_.changes};
+    if (runnable_.deb != deb_ && runnable_.result.status == 0)
+        uploads.push_back(runnable_.deb);
+    for (const auto &upload : uploads) {
+        SCOPED_TRACE(upload);
+        ASSERT_EQ(access(upload.c_str(), R_OK), 0);
+        // lintian leaves a database file (mldbm-elf-*) in its TMPDIR: give it
+        // one of ours, which goes when the tests do.
+        ProcessResult r = RunProcess({LINTIAN, "--pedantic", "-E", "-I", upload}, {{"TMPDIR", MakeTempDir("lintian")}},
+                                     "", 300);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        Lines found;
+        for (const auto &line : SplitLines(r.out)) {
+            bool take = false;
+            for (const auto &t : taken)
+                take = take || line.compare(0, t.size(), t) == 0;
+            if (!take)
+                found.push_back(line);
+        }
+        EXPECT_EQ(found, Lines{}) << r.out;
+    }
 }
 
 // Built from a copy without the repository or any build tree (this test's
@@ -296,10 +434,11 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
 {
     // The box recorder is a module of this tree's toolkit, and GTK loads
     // no module of the other.
-    if (BuiltToolkit() != CHANGEPIN_TREE_TOOLKIT)
-        GTEST_SKIP() << "the package is built on " << BuiltToolkit() << ", this tree on " CHANGEPIN_TREE_TOOLKIT;
+    if (!RunnableSkip().empty())
+        GTEST_SKIP() << RunnableSkip();
+    ASSERT_EQ(runnable_.result.status, 0) << runnable_.result.out << runnable_.result.err;
     const std::string root = MakeTempDir("unpacked");
-    DpkgDeb({"-x", deb_, root});
+    DpkgDeb({"-x", runnable_.deb, root});
     Lines shipped = SplitLines(ReadFile(root + "/etc/changePin.conf"));
     ASSERT_FALSE(shipped.empty());
     EXPECT_EQ(shipped[0], "pkcs11=/usr/lib/" MULTIARCH "/onepin-opensc-pkcs11.so") << "OpenSC's one-slot-per-card module by default";
@@ -328,10 +467,11 @@ TEST_F(Package, UnpackedProgramRunsThroughItsLauncher)
 TEST_F(Package, StartupBoxNamesTheConfigurationInEtc)
 {
     // The box recorder is a module of this tree's toolkit (as above).
-    if (BuiltToolkit() != CHANGEPIN_TREE_TOOLKIT)
-        GTEST_SKIP() << "the package is built on " << BuiltToolkit() << ", this tree on " CHANGEPIN_TREE_TOOLKIT;
+    if (!RunnableSkip().empty())
+        GTEST_SKIP() << RunnableSkip();
+    ASSERT_EQ(runnable_.result.status, 0) << runnable_.result.out << runnable_.result.err;
     const std::string root = MakeTempDir("unpacked");
-    DpkgDeb({"-x", deb_, root});
+    DpkgDeb({"-x", runnable_.deb, root});
     const std::string etc = MakeTempDir("etc");
     WriteFile(etc + "/changePin.conf", "pkcs11=/nonexistent/module.so\n");
     // The program's own directory, whatever it is called: where the

@@ -4,7 +4,9 @@
 if(NOT CHANGEPIN_SANITIZE)
   find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
   find_program(MAN_EXECUTABLE man)
-  changepin_tests_need(have_install_tools "test_install" DESKTOP_FILE_VALIDATE MAN_EXECUTABLE)
+  find_program(APPSTREAMCLI appstreamcli)
+  changepin_tests_need(have_install_tools "test_install" DESKTOP_FILE_VALIDATE MAN_EXECUTABLE APPSTREAMCLI
+                       XMLLINT_EXECUTABLE)
   if(have_install_tools)
     program_test(test_install test_install.cpp support/gtest_main_x.cpp)
     target_compile_definitions(test_install PRIVATE
@@ -14,7 +16,9 @@ if(NOT CHANGEPIN_SANITIZE)
       SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       CHANGELOG="${CMAKE_SOURCE_DIR}/debian/changelog"
       DESKTOP_FILE_VALIDATE="${DESKTOP_FILE_VALIDATE}"
-      MAN="${MAN_EXECUTABLE}")
+      MAN="${MAN_EXECUTABLE}"
+      APPSTREAMCLI="${APPSTREAMCLI}"
+      XMLLINT="${XMLLINT_EXECUTABLE}")
     # cmake --install writes the build tree's install_manifest.txt.
     set_tests_properties(test_install PROPERTIES RESOURCE_LOCK install_manifest)
   endif()

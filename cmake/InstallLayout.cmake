@@ -4,6 +4,7 @@
 #   P/libexec/changePin/changePin.conf -> <etc>/changePin.conf   (absolute link)
 #   P/bin/changePin                    -> ../libexec/changePin/changePin (relative link)
 #   P/share/applications/changePin.desktop, the icons and the manual pages
+#   P/share/metainfo/org.example.changepin.metainfo.xml   what software centres list
 #   (P/share/icons/hicolor/NxN/apps/changePin.png at each hicolor size, made
 #   from the SVG by scripts/make-icons.sh, and the SVG in scalable/apps)
 #   (English in share/man/man1, Italian in share/man/it/man1)
@@ -51,6 +52,7 @@ configure_file(${CMAKE_SOURCE_DIR}/data/man/it/changePin.1 ${CHANGEPIN_STAGE}/ma
 install(TARGETS changePin RUNTIME DESTINATION ${CHANGEPIN_LIBEXEC})
 install(FILES ${CMAKE_SOURCE_DIR}/src/changePin.glade DESTINATION ${CHANGEPIN_LIBEXEC})
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/org.example.changepin.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/data/changePin.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 # The window's icon comes from these: a PNG needs no SVG renderer.
 foreach(size 16 22 24 32 48 64 128 256)
