@@ -179,9 +179,17 @@ TEST_F(Gnome, WrongPinBoxIsActiveInFrontAndTheRetypedPinChangesIt)
 
     shell_->Key("Return");
     ASSERT_TRUE(shell_->WaitFor(DialogActive)) << "the box stayed:\n" << shell_->LastWindows();
-    // Closed, it is not on the screen: the check sees what is there.
-    ASSERT_TRUE(shell_->Screenshot(screen));
-    EXPECT_FALSE(ShownWhole(screen, box, 8, &x, &y, &width, &height, &why)) << "at " << x << "," << y;
+    // Closed, it leaves the screen: the check sees what is there. The shell
+    // may still draw the box for a moment after it has made the dialog
+    // active (its closing animation, a repaint not yet done).
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        ASSERT_TRUE(shell_->Screenshot(screen));
+        gone = !ShownWhole(screen, box, 8, &x, &y, &width, &height, &why);
+        if (!gone)
+            usleep(100000);
+    }
+    EXPECT_TRUE(gone) << "still at " << x << "," << y;
     // End first: GTK selects a field's text when it takes the focus, and
     // typing over a selection would hide text left in the field.
     shell_->Key("End");
