@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#ifdef ORCA
+#include <gdk/gdkx.h>
+#endif
+
 #include "live_program.h"
 #include "process.h"
 #include "program_run.h"
@@ -53,6 +57,12 @@ public:
         // What the bus starts is orphaned when it ends; as their subreaper
         // this process, not init, collects them, and none is left a zombie.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
+        // The accessibility bus's launcher puts the bus's address on the
+        // display's root window, and an AT-SPI client reads it there before
+        // it asks the session bus. An earlier case's launcher, ended with
+        // its bus, may leave its address there, naming a bus that is gone.
+        gdk_property_delete(gdk_get_default_root_window(), gdk_atom_intern("AT_SPI_BUS", FALSE));
+        gdk_display_sync(gdk_display_get_default());
         dir_ = MakeTempDir("a11y");
         runtime_ = dir_ + "/run";
         mkdir(runtime_.c_str(), 0700);
@@ -514,6 +524,63 @@ TEST(Accessibility, AnActionStartsNoConfirmWhileABoxIsOpen)
 }
 
 
+#ifdef ORCA
+// Orca's start-up, up to its event loop, walks the active window of every
+// application on the bus with calls that let no error through: a program
+// that leaves meanwhile ("The application no longer exists") ends Orca.
+// Once in its loop, Orca takes such errors in its stride. Just before the
+// loop it tells the display that its start-up is complete, for the id it
+// was given in DESKTOP_STARTUP_ID: a message to the root window, which this
+// process's own connection to the display hears.
+const char kOrcaStartupId[] = "orcaready_TIME0";
+
+GdkFilterReturn HearStartupComplete(GdkXEvent *xevent, GdkEvent *, gpointer data)
+{
+    const XEvent *event = static_cast<const XEvent *>(xevent);
+    if (event->type == ClientMessage && event->xclient.format == 8 &&
+        event->xclient.message_type == gdk_x11_get_xatom_by_name("_NET_STARTUP_INFO_BEGIN")) {
+        // A message's first 20 bytes; the rest follows in further ones.
+        const std::string begin(event->xclient.data.b, sizeof(event->xclient.data.b));
+        const std::string message = std::string("remove: ID=\"") + kOrcaStartupId + "\"";
+        if (begin == message.substr(0, begin.size()))
+            *static_cast<bool *>(data) = true;
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+// Listens from now on for Orca's start-up to be complete.
+class OrcaStartup {
+public:
+    OrcaStartup()
+    {
+        GdkWindow *root = gdk_get_default_root_window();
+        gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+        gdk_window_add_filter(nullptr, HearStartupComplete, &complete_);
+        gdk_display_sync(gdk_display_get_default()); // selected before Orca starts
+    }
+    ~OrcaStartup() { gdk_window_remove_filter(nullptr, HearStartupComplete, &complete_); }
+    OrcaStartup(const OrcaStartup &) = delete;
+    OrcaStartup &operator=(const OrcaStartup &) = delete;
+
+    // True once Orca has said so; false when it ended first, or after
+    // `seconds`.
+    bool Wait(int orca, double seconds)
+    {
+        for (gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+             !complete_ && g_get_monotonic_time() < end && waitpid(orca, nullptr, WNOHANG) == 0;) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (!complete_)
+                usleep(20000);
+        }
+        return complete_;
+    }
+
+private:
+    bool complete_ = false;
+};
+#endif
+
 // Closing the dialog while assistive technology listens: a tool of ours
 // (tests/a11y/atspi_watch.py) that registers for events as a screen reader
 // does and walks the whole tree, so every accessible exists, the notebook's
@@ -550,10 +617,18 @@ void CloseUnderListeners(bool withOrca)
         chmod((bin + "/pgrep").c_str(), 0700);
         std::map<std::string, std::string> orcaEnv = bus.env();
         orcaEnv["PATH"] = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        orcaEnv["DESKTOP_STARTUP_ID"] = kOrcaStartupId;
+        OrcaStartup startup;
         orca = SpawnProcess({ORCA, "--disable=speech", "--disable=braille", "--user-prefs=" + work + "/orca",
                              "--debug-file=" + work + "/orca.debug"},
                             orcaEnv, work, work + "/orca.out", work + "/orca.err");
         watch.push_back("--after-another-tool");
+        // The program starts once Orca's start-up is over.
+        if (orca > 0 && !startup.Wait(orca, 180)) {
+            kill(orca, SIGKILL);
+            WaitProcess(orca, 10);
+            FAIL() << "Orca never completed its start-up: " << ReadFile(work + "/orca.err");
+        }
 #endif
         ASSERT_GT(orca, 0) << "Orca is not there";
     }

@@ -180,10 +180,10 @@ TEST_F(Gnome, WrongPinBoxIsActiveInFrontAndTheRetypedPinChangesIt)
     shell_->Key("Return");
     ASSERT_TRUE(shell_->WaitFor(DialogActive)) << "the box stayed:\n" << shell_->LastWindows();
     // Closed, it leaves the screen: the check sees what is there. The shell
-    // may list the windows without it a frame before it paints the screen
-    // without it.
+    // may still draw the box for a moment after it has made the dialog
+    // active (its closing animation, a repaint not yet done).
     bool gone = false;
-    for (int i = 0; i < 50 && !gone; ++i) {
+    for (int i = 0; i < 100 && !gone; ++i) {
         ASSERT_TRUE(shell_->Screenshot(screen));
         gone = !ShownWhole(screen, box, 8, &x, &y, &width, &height, &why);
         if (!gone)

@@ -141,6 +141,7 @@ std::string LiveProgram::AnswerBox(const std::function<void()> &whileOpen, const
         whileOpen();
     Focus(xid);
     Xdotool({"key", key});
+    WaitUntilGone(xid);
     return record;
 }
 
@@ -158,6 +159,19 @@ void LiveProgram::PressRepeatedly(const std::string &key, int times, int delayMs
 bool LiveProgram::WindowExists(const std::string &xid)
 {
     return RunProcess({XDOTOOL, "getwindowname", xid}, {}, "", 5).status == 0;
+}
+
+void LiveProgram::WaitUntilGone(const std::string &xid)
+{
+    // A box's button pressed by Enter is clicked a moment later, and until
+    // the box is gone it holds the keyboard: keys meant for the window
+    // meanwhile would be lost.
+    for (int i = 0; i < kWaitSeconds * 50; ++i) {
+        if (!WindowExists(xid))
+            return;
+        usleep(20000);
+    }
+    ADD_FAILURE() << "box " << xid << " still open; boxes:\n" << ReadFile(work_ + "/boxes");
 }
 
 std::vector<std::string> LiveProgram::SettleBoxes()
@@ -181,6 +195,7 @@ std::vector<std::string> LiveProgram::SettleBoxes()
         if (WindowExists(xid)) {
             Focus(xid);
             Xdotool({"key", "Return"});
+            WaitUntilGone(xid);
         }
     }
     return taken;

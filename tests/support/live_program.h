@@ -26,9 +26,10 @@ public:
     // Types three fields of a page from the one with the focus, Tab between
     // them, and presses Enter in the last: one confirm.
     void Fill(const std::string &first, const std::string &second, const std::string &third);
-    // Waits for the next box, answers it with `key` (Return: OK), and gives
-    // back its record ("error\ttext" or "info\ttext"). `whileOpen`, if
-    // given, runs once the box is on screen, before it is answered.
+    // Waits for the next box, answers it with `key` (Return: OK), waits
+    // until it is gone, and gives back its record ("error\ttext" or
+    // "info\ttext"). `whileOpen`, if given, runs once the box is on screen,
+    // before it is answered.
     std::string AnswerBox(const std::function<void()> &whileOpen = {}, const std::string &key = "Return");
     // Presses `key` `times` times, each `delayMs` after the one before (the
     // first after the last key sent), into whichever window has the focus (a
@@ -64,6 +65,8 @@ private:
     std::string WaitForRecord(const std::string &file, const std::string &prefix, size_t index);
     void Focus(const std::string &xid);
     bool WindowExists(const std::string &xid);
+    // Waits until the window `xid` (a box just answered) is destroyed.
+    void WaitUntilGone(const std::string &xid);
     void Xdotool(const std::vector<std::string> &args);
 
     std::string work_;
