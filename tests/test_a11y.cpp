@@ -603,6 +603,12 @@ void CloseUnderListeners(bool withOrca)
 #endif
     env["MOCKP11_LOG"] = work + "/calls";
     env["MOCKP11_SCRIPT"] = work + "/script";
+    // Under the sanitizers, whole stacks for this run: GTK 3 leaks a key
+    // binding each time a screen reader asks for one, and the fast stack of
+    // that leak may end at g_malloc, before the frame lsan.supp names.
+    const char *asan = getenv("ASAN_OPTIONS");
+    if (asan != nullptr && *asan != '\0')
+        env["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
     std::vector<std::string> watch = {PYTHON3, ATSPI_WATCH};
     int orca = -1;
     if (withOrca) {
