@@ -70,6 +70,14 @@ std::string PkcsTool(const Card &card, const std::vector<std::string> &args)
     return all.substr(at + 5, all.find_first_of(" \n", at + 5) - at - 5);
 }
 
+// OpenSC's version as packaged ("0.23.0-0.3+deb12u2"): the keypad unblock's
+// refusal was read in 0.23's source, and later versions answer otherwise.
+std::string OpenScVersion()
+{
+    ProcessResult r = RunProcess({"dpkg-query", "-W", "-f=${Version}", "opensc-pkcs11"}, {}, "", 30);
+    return r.status == 0 ? r.out : std::string();
+}
+
 std::string LastOf(const std::vector<std::string> &lines)
 {
     return lines.empty() ? std::string("(none)") : lines.back();
@@ -249,7 +257,14 @@ TEST_P(PadProgram, AnUnblockOnTheKeypadChangesNothing)
     const std::string box = holder.UnblockOnKeypad();
     std::printf("%s, unblock on the keypad: box \"%s\"; keypad: %s; tries left: PIN %d, PUK %d\n", kind.name,
                 box.c_str(), LastOf(card.KeypadLog()).c_str(), card.TriesLeft(), card.TriesLeft(true));
-    EXPECT_EQ(box, kBoxKeypadNoUnblock) << "OpenSC answers CKR_ARGUMENTS_BAD";
+    if (kind.kind == CardKind::OpenPgp || OpenScVersion().rfind("0.23", 0) == 0) {
+        EXPECT_EQ(box, kBoxKeypadNoUnblock) << "OpenSC answers CKR_ARGUMENTS_BAD";
+    } else {
+        // Later OpenSC (Debian 13 and 14) refuses it on the PKCS#15 card
+        // with another code, which the program tells as any unknown one;
+        // what is checked below, that nothing was spent, holds all the same.
+        EXPECT_TRUE(box == kBoxKeypadNoUnblock || box == kBoxCommunication) << box;
+    }
     EXPECT_EQ(holder.Prompts(), std::vector<std::string>(2, text::kKeypadTitle)) << "at C_Login and at C_InitPIN";
     if (kind.kind == CardKind::OpenPgp) {
         EXPECT_EQ(card.KeypadLog(), std::vector<std::string>({"verify: apdu 00200083 -> 9000"}))
