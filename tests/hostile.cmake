@@ -31,6 +31,8 @@ hostile_test(i3 test_i3 "I3.*")
 # The shared openbox, and a second X server with openbox on it.
 hostile_test(desktop test_desktop "Desktop.BoxStaysAboveTheDialogWhenTheDialogIsActivated:*Fits.*/DefaultFont*")
 hostile_test(a11y test_a11y "*")
+hostile_test(accessible test_accessible "*")
+hostile_test(inputmethod test_inputmethod "*")
 hostile_test(wayland test_wayland "Wayland.TypedChangeReachesTheCardAndTheBoxComesInFront")
 hostile_test(gnome test_gnome "*")
 # Every card stack's services: p11-kit's server, opencryptoki's slot daemon,

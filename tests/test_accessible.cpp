@@ -11,6 +11,7 @@
 #include "dialog.h"
 #include "dialog_fixture.h"
 #include "gladeloader.h"
+#include "process.h"
 #include "xvfb.h"
 
 namespace {
@@ -87,6 +88,9 @@ TEST(MaskedFieldAccessible, CopiesAndCutsNothing)
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // A home and buses of its own, as every display test: GTK's input
+    // method modules write into the caller's home otherwise.
+    IsolateFromCaller();
     Xvfb xvfb;
 #if GTK_CHECK_VERSION(3, 0, 0)
     // The accessibles without the bridge to a bus: none is needed in process.
